@@ -1,0 +1,3 @@
+#include "maindialog.h"
+
+MainDialog::MainDialog(QWidget *parent) : QMainWindow(parent) {}
