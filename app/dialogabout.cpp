@@ -1,0 +1,3 @@
+#include "dialogabout.h"
+
+DialogAbout::DialogAbout(QWidget *parent) : QDialog(parent) {}

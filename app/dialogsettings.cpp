@@ -1,0 +1,3 @@
+#include "dialogsettings.h"
+
+DialogSettings::DialogSettings(QWidget *parent) : QDialog(parent) {}

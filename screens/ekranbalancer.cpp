@@ -1,0 +1,4 @@
+#include "ekranbalancer.h"
+
+EkranBalancer::EkranBalancer(QWidget *parent) : QWidget(parent) {}
+void EkranBalancer::updateData(Zentor3Data &) {}
