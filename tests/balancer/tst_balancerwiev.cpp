@@ -135,7 +135,7 @@ private slots:
         QVERIFY(chart.paintAgain().isEmpty());
     }
 
-    void workedExampleOfFourCells()
+    void fourCellsAroundTheirAverage()
     {
         Zentor3Data d = record({3345, 3340, 3341, 3343}, {0, 30, 100, 50});
         Chart chart;
