@@ -29,9 +29,7 @@ int main(int argc, char *argv[])
         window.showMaximized();
         window.raise();
     });
-    if (HighResolution::isHighResolutionScreen())
-        window.resize(480, 640);
-    window.showMaximized();
+    Startup::showMainWindow(window, HighResolution::isHighResolutionScreen());
 
     return app.exec();
 }
