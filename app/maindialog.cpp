@@ -24,6 +24,7 @@
 #include "ekrangraph.h"
 #include "ekranvoltage.h"
 #include "highresolution.h"
+#include "lineassembler.h"
 #include "sound.h"
 #include "ui_mainform.h"
 
@@ -31,8 +32,6 @@ namespace {
 
 constexpr int SilentTicksForLost = 15;
 constexpr qint64 ReadChunk = 512;
-// A report line is about 160 bytes; anything this long is noise without line feeds.
-constexpr int MaxLineLength = 4096;
 
 // The screen whose work area the window follows.
 QScreen *workAreaScreen()
@@ -44,12 +43,6 @@ QRect workArea()
 {
     QScreen *screen = workAreaScreen();
     return screen ? screen->availableGeometry() : QRect();
-}
-
-// Everything but the C0 and C1 control characters of ISO 8859-1.
-bool isPrintable(unsigned char byte)
-{
-    return byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte > 0x9F);
 }
 
 } // namespace
@@ -281,33 +274,15 @@ void MainDialog::onDataReceived()
 
     rxPending.append(port.read(ReadChunk));
 
-    // Bytes are taken from the front of the pending queue one line at a time, so a handler
-    // entered again from the parser (under an open box) goes on where this one stopped.
+    // Bytes leave the pending queue one line at a time, so a handler entered again from the
+    // parser (under an open box) goes on with this chunk's rest before its own bytes.
     while (!rxPending.isEmpty()) {
         const qsizetype feed = rxPending.indexOf('\n');
-        const qsizetype take = feed < 0 ? rxPending.size() : feed;
-        for (qsizetype i = 0; i < take; ++i) {
-            const unsigned char byte = static_cast<unsigned char>(rxPending.at(i));
-            if (!isPrintable(byte) || rxDiscarding)
-                continue;
-            if (rxBuffer.size() >= MaxLineLength) {
-                qDebug("Line longer than %d bytes dropped", MaxLineLength);
-                rxBuffer.clear();
-                rxDiscarding = true;
-                continue;
-            }
-            rxBuffer.append(char(byte));
-        }
-        rxPending.remove(0, feed < 0 ? take : take + 1);
-        if (feed < 0)
-            break;
-        if (rxDiscarding) {
-            rxDiscarding = false;
-            continue;
-        }
-        const QByteArray line = rxBuffer;
-        rxBuffer.clear();
-        parseData(QString::fromLatin1(line));
+        const qsizetype take = feed < 0 ? rxPending.size() : feed + 1;
+        const QByteArray segment = rxPending.left(take);
+        rxPending.remove(0, take);
+        LineAssembler::feed(rxBuffer, rxDiscarding, segment.constData(), segment.size(),
+                            [this](const QString &line) { parseData(line); });
     }
 }
 
