@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QString>
 
+QT_BEGIN_NAMESPACE
 class QSocketNotifier;
 class QTimer;
+QT_END_NAMESPACE
 
 // The charger's end of a pseudo-terminal. The program under test opens slavePath() as its serial
 // port; the charger writes into the master side and collects what the program sent, both driven
