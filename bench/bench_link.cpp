@@ -1,0 +1,181 @@
+// The charger link end to end on the offscreen platform: one report from bytes to refreshed
+// pages, and a 100 KB burst through a pseudo-terminal with the longest stall of the event loop.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "maindialog.h"
+#include "startup.h"
+
+class MainDialogInspector
+{
+public:
+    explicit MainDialogInspector(MainDialog &window) : w(window) {}
+    qsizetype samples() const { return w.probki.size(); }
+    void connectPort() { w.onConnect(); }
+    bool isOpen() const { return w.port.isOpen(); }
+
+private:
+    MainDialog &w;
+};
+
+namespace {
+
+QByteArray report(int seconds, int voltage)
+{
+    return QStringLiteral("#04C07____B2,%1,%2,02296,197,02003,00051,3483,0,3484,0,3483,0,3502,:,"
+                          "0000,0,0000,0,0000,0,0000,0,0000,0,0000,0,0000,0,0000,0,0000,0,0000,0,"
+                          "0000,0,0000,0\r\n")
+        .arg(seconds, 5, 10, QLatin1Char('0'))
+        .arg(voltage, 5, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    QString path;
+
+    Pty()
+    {
+        char name[PATH_MAX] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        termios modes {};
+        ::tcgetattr(slave, &modes);
+        ::cfmakeraw(&modes);
+        ::tcsetattr(slave, TCSANOW, &modes);
+        path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+
+    // Blocking, from a thread of its own, as a charger on the far end would send.
+    void writeAll(const QByteArray &bytes) const
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n <= 0)
+                return;
+            done += n;
+        }
+    }
+};
+
+// Runs the event loop until done() holds; false after the timeout.
+template<typename Done>
+bool spin(Done done, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", QDir::tempPath().toLocal8Bit() + "/zentor3-bench-link");
+    QApplication app(argc, argv);
+    Startup::registerResources();
+    Startup::setApplicationIdentity();
+    QSettings().clear();
+
+    Pty pty;
+    if (pty.path.isEmpty()) {
+        std::fprintf(stderr, "bench_link: no pseudo-terminal\n");
+        return 1;
+    }
+    QSettings().setValue("bt_port", pty.path);
+
+    MainDialog window;
+    MainDialogInspector in(window);
+    in.connectPort();
+    if (!in.isOpen()) {
+        std::fprintf(stderr, "bench_link: port did not open\n");
+        return 1;
+    }
+
+    // One report at a time: bytes into the master, wait for the sample, let the pages paint.
+    constexpr int singles = 200;
+    QList<qint64> times;
+    int seconds = 0;
+    for (int i = 0; i < singles + 10; ++i) {
+        const qsizetype before = in.samples();
+        const QByteArray line = report(seconds += 5, 11578 + (i % 50));
+        QElapsedTimer t;
+        t.start();
+        pty.writeAll(line);
+        if (!spin([&] { return in.samples() > before; })) {
+            std::fprintf(stderr, "bench_link: report lost\n");
+            return 1;
+        }
+        QCoreApplication::processEvents(); // the paints the refresh asked for
+        if (i >= 10) // warm-up left out
+            times << t.nsecsElapsed();
+    }
+    std::sort(times.begin(), times.end());
+    const double medianUs = double(times[times.size() / 2]) / 1000.0;
+    const double p95Us = double(times[times.size() * 95 / 100]) / 1000.0;
+
+    // A 100 KB burst written at once; a zero timer measures how long the loop is held.
+    QByteArray burst;
+    int lines = 0;
+    while (burst.size() < 100 * 1024) {
+        burst += report(seconds += 5, 11578 + (lines % 50));
+        ++lines;
+    }
+    const qsizetype target = in.samples() + lines;
+    qint64 longestGapNs = 0;
+    QElapsedTimer gap;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
+        gap.restart();
+    });
+    probe.start(0);
+    gap.start();
+    QElapsedTimer burstTime;
+    burstTime.start();
+    std::thread writer([&] { pty.writeAll(burst); });
+    const bool complete = spin([&] { return in.samples() >= target; }, 60000);
+    const double burstMs = double(burstTime.nsecsElapsed()) / 1e6;
+    writer.join();
+    probe.stop();
+    if (!complete) {
+        std::fprintf(stderr, "bench_link: burst incomplete\n");
+        return 1;
+    }
+
+    const double linkMs = double(burst.size()) * 10.0 / 57600.0 * 1000.0;
+    std::printf("bench_link: one report %.0f us median, %.0f us p95 (%d reports); "
+                "100 KB burst (%d lines, %lld bytes) in %.1f ms = %.2f %% of %.0f ms link time, "
+                "longest loop block %.1f ms\n",
+                medianUs, p95Us, singles, lines, static_cast<long long>(burst.size()), burstMs,
+                100.0 * burstMs / linkMs, linkMs, double(longestGapNs) / 1e6);
+    return 0;
+}
