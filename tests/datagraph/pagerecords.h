@@ -39,7 +39,7 @@ inline Zentor3Data lifeCharge()
 }
 
 // Label texts of a page, by object name.
-inline Texts texts(const QWidget &page, const Texts &wanted)
+inline Texts labelTexts(const QWidget &page, const Texts &wanted)
 {
     Texts found;
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {

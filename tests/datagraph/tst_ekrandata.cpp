@@ -66,7 +66,7 @@ private slots:
                 QCOMPARE(label->alignment(), Qt::AlignCenter);
             }
         }
-        QCOMPARE(PageRecords::texts(page, {{"dataType", ""}, {"dataVoltage", ""}, {"dataBalancerPower", ""}, {"dataEnergy", ""}}),
+        QCOMPARE(labelTexts(page, {{"dataType", ""}, {"dataVoltage", ""}, {"dataBalancerPower", ""}, {"dataEnergy", ""}}),
                  (Texts{{"dataType", "---"}, {"dataVoltage", "00.00V"}, {"dataBalancerPower", ""},
                         {"dataEnergy", "00.000Ah"}}));
     }
@@ -158,7 +158,7 @@ private slots:
         EkranData page(nullptr);
         page.setJednaCela(oneCell);
         page.updateData(record);
-        QCOMPARE(PageRecords::texts(page, expected), expected);
+        QCOMPARE(labelTexts(page, expected), expected);
     }
 
     // After a switch the voltage comes from the stored, truncated average; the next
@@ -199,9 +199,9 @@ private slots:
         EkranData page(nullptr);
         Zentor3Data data = lifeCharge();
         page.updateData(data);
-        const Texts before = PageRecords::texts(page, allTexts("", "", "", "", "", "", "", "", "", ""));
+        const Texts before = labelTexts(page, allTexts("", "", "", "", "", "", "", "", "", ""));
         page.setJednaCela(true);
-        Texts after = PageRecords::texts(page, before);
+        Texts after = labelTexts(page, before);
         QCOMPARE(after.take("dataVoltage"), QStringLiteral("2.894 Vc"));
         Texts expected = before;
         expected.remove("dataVoltage");
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(page.findChild<QLabel *>("dataBalancerPower")->text(), QStringLiteral("B: 40 %"));
         data.kind = '_';
         page.updateData(data);
-        QCOMPARE(PageRecords::texts(page, {{"dataBalancer", ""}, {"dataBalancerPower", ""}}),
+        QCOMPARE(labelTexts(page, {{"dataBalancer", ""}, {"dataBalancerPower", ""}}),
                  (Texts{{"dataBalancer", "-----"}, {"dataBalancerPower", ""}}));
     }
 };
