@@ -116,10 +116,7 @@ void GraphView::paintEvent(QPaintEvent *event)
     float c = float(first);
     const float end = float(count);
     while (c < end) {
-        const qsizetype index = qsizetype(c);
-        if (index >= count)
-            break;  // float(count) can round above count on a very long list
-        int v = list.at(index);
+        int v = list.at(qsizetype(c));
         if (v > vMax)
             v = vMax;
         if (v < vMin)
@@ -127,7 +124,7 @@ void GraphView::paintEvent(QPaintEvent *event)
         painter.drawLine(int(bx), scale.row(v), int(bx), base - 1);
         const float nextC = c + perBar;
         if (!(nextC > c))
-            break;  // the step vanished in rounding: no further bar would differ
+            break;  // on a list past 2^25 entries the step can vanish in rounding
         c = nextC;
         bx = bx + 2.0f;
     }
