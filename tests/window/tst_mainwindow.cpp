@@ -11,6 +11,7 @@
 
 #include "coredll.h"
 #include "mainwindowinspector.h"
+#include "reportline.h"
 #include "testsupport.h"
 
 using Calls = QList<QPair<int, QList<int>>>;
@@ -139,14 +140,24 @@ private slots:
     {
         MainDialog window;
         MainDialogInspector in(window);
+        in.parse(ReportLine::workedExample());
+        auto *dataVoltage = in.ekranData()->findChild<QLabel *>("dataVoltage");
+        auto *graphVoltage = in.ekranGraph()->findChild<QLabel *>("graphVoltage");
+        QVERIFY(dataVoltage && graphVoltage);
+        const QString dataPack = dataVoltage->text();
+        const QString graphPack = graphVoltage->text();
 
         in.oneCellAction()->trigger();
         QVERIFY(in.jednaCela());
         QVERIFY(in.oneCellAction()->isChecked());
+        QVERIFY(dataVoltage->text() != dataPack);
+        QVERIFY(graphVoltage->text() != graphPack);
 
         in.oneCellAction()->trigger();
         QVERIFY(!in.jednaCela());
         QVERIFY(!in.oneCellAction()->isChecked());
+        QCOMPARE(dataVoltage->text(), dataPack);
+        QCOMPARE(graphVoltage->text(), graphPack);
     }
 
     void exitQuestion_data()

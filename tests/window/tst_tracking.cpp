@@ -171,6 +171,29 @@ private slots:
         QCOMPARE(in.newProcess(), flagAfter);
     }
 
+    void pagesSeeAcceptedReportsOnly()
+    {
+        MainDialog window;
+        MainDialogInspector in(window);
+        auto *dataVoltage = in.ekranData()->findChild<QLabel *>("dataVoltage");
+        auto *graphVoltage = in.ekranGraph()->findChild<QLabel *>("graphVoltage");
+        QVERIFY(dataVoltage && graphVoltage);
+
+        in.parse(b(100, 11578));
+        const QString dataFirst = dataVoltage->text();
+        const QString graphFirst = graphVoltage->text();
+
+        // Rejected at the current field, after the new voltage went into the record.
+        in.parse(ReportLine(b(105, 12000)).field(3, "x"));
+        QCOMPARE(in.data().voltage, 12000);
+        QCOMPARE(dataVoltage->text(), dataFirst);
+        QCOMPARE(graphVoltage->text(), graphFirst);
+
+        in.parse(b(110, 12000));
+        QVERIFY(dataVoltage->text() != dataFirst);
+        QVERIFY(graphVoltage->text() != graphFirst);
+    }
+
     void rejectedLineKeepsTheFlag()
     {
         MainDialog window;
