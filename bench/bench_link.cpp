@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSettings>
 #include <QTimer>
 
@@ -98,7 +100,15 @@ bool spin(Done done, int timeoutMs = 30000)
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen sized like the handheld's VGA screen.
+    QTemporaryDir configDir;
+    QFile screen(configDir.filePath("screen.json"));
+    if (!screen.open(QIODevice::WriteOnly))
+        return 1;
+    screen.write(R"({"screens":[{"name":"vga","x":0,"y":0,"width":480,"height":640,)"
+                 R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    screen.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.fileName().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir::tempPath().toLocal8Bit() + "/zentor3-bench-link");
     QApplication app(argc, argv);
     Startup::registerResources();
@@ -142,40 +152,59 @@ int main(int argc, char *argv[])
     const double medianUs = double(times[times.size() / 2]) / 1000.0;
     const double p95Us = double(times[times.size() * 95 / 100]) / 1000.0;
 
-    // A 100 KB burst written at once; a zero timer measures how long the loop is held.
-    QByteArray burst;
-    int lines = 0;
-    while (burst.size() < 100 * 1024) {
-        burst += report(seconds += 5, 11578 + (lines % 50));
-        ++lines;
-    }
-    const qsizetype target = in.samples() + lines;
-    qint64 longestGapNs = 0;
-    QElapsedTimer gap;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
-        gap.restart();
-    });
-    probe.start(0);
-    gap.start();
-    QElapsedTimer burstTime;
-    burstTime.start();
-    std::thread writer([&] { pty.writeAll(burst); });
-    const bool complete = spin([&] { return in.samples() >= target; }, 60000);
-    const double burstMs = double(burstTime.nsecsElapsed()) / 1e6;
-    writer.join();
-    probe.stop();
-    if (!complete) {
+    // A 100 KB burst written at once, first with the window painting, then hidden; a zero
+    // timer measures how long the loop is held at a time.
+    struct Burst
+    {
+        int lines = 0;
+        qsizetype bytes = 0;
+        double ms = 0;
+        double longestBlockMs = 0;
+    };
+    auto runBurst = [&](Burst &result) {
+        QByteArray burst;
+        int lines = 0;
+        while (burst.size() < 100 * 1024) {
+            burst += report(seconds += 5, 11578 + (lines % 50));
+            ++lines;
+        }
+        const qsizetype target = in.samples() + lines;
+        qint64 longestGapNs = 0;
+        QElapsedTimer gap;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGapNs = std::max(longestGapNs, gap.nsecsElapsed());
+            gap.restart();
+        });
+        probe.start(0);
+        gap.start();
+        QElapsedTimer burstTime;
+        burstTime.start();
+        std::thread writer([&] { pty.writeAll(burst); });
+        const bool complete = spin([&] { return in.samples() >= target; }, 60000);
+        result.ms = double(burstTime.nsecsElapsed()) / 1e6;
+        writer.join();
+        probe.stop();
+        result.lines = lines;
+        result.bytes = burst.size();
+        result.longestBlockMs = double(longestGapNs) / 1e6;
+        return complete;
+    };
+    Burst shown, hidden;
+    const bool shownComplete = runBurst(shown);
+    window.hide();
+    const bool hiddenComplete = runBurst(hidden);
+    if (!shownComplete || !hiddenComplete) {
         std::fprintf(stderr, "bench_link: burst incomplete\n");
         return 1;
     }
 
-    const double linkMs = double(burst.size()) * 10.0 / 57600.0 * 1000.0;
-    std::printf("bench_link: one report %.0f us median, %.0f us p95 (%d reports); "
-                "100 KB burst (%d lines, %lld bytes) in %.1f ms = %.2f %% of %.0f ms link time, "
-                "longest loop block %.1f ms\n",
-                medianUs, p95Us, singles, lines, static_cast<long long>(burst.size()), burstMs,
-                100.0 * burstMs / linkMs, linkMs, double(longestGapNs) / 1e6);
+    // 10 bits a byte on the wire.
+    const double linkMs = double(shown.bytes) * 10.0 / 57600.0 * 1000.0;
+    std::printf("bench_link: one report %.0f us median, %.0f us p95 (%d reports, pages painted); "
+                "100 KB burst (%d lines) %.1f ms = %.2f %% of the %.0f ms link time, longest loop "
+                "block %.1f ms; same burst without painting %.1f ms = %.2f %%, block %.1f ms\n",
+                medianUs, p95Us, singles, shown.lines, shown.ms, 100.0 * shown.ms / linkMs, linkMs,
+                shown.longestBlockMs, hidden.ms, 100.0 * hidden.ms / linkMs, hidden.longestBlockMs);
     return 0;
 }
