@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "highresolution.h"
 #include "maindialog.h"
 #include "startup.h"
 
@@ -113,6 +115,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Startup::registerResources();
     Startup::setApplicationIdentity();
+    // Style and sheet as the program starts with them.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
+    Startup::applyStyleSheet(app, Startup::styleSheetPath(QCoreApplication::applicationDirPath(),
+                                                          HighResolution::isHighResolutionScreen()));
     QSettings().clear();
 
     Pty pty;
