@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QComboBox>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
@@ -10,7 +11,9 @@
 #include <memory>
 
 #include "coredll.h"
+#include "graphview.h"
 #include "mainwindowinspector.h"
+#include "recordingpaintdevice.h"
 #include "reportline.h"
 #include "testsupport.h"
 
@@ -293,22 +296,54 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
     }
 
-    void settingsDialogBelongsToWindow()
+    void settingsDialogTakesEffectWhenAccepted_data()
     {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("accepted: new span at once") << true << 7;
+        QTest::newRow("cancelled: old span") << false << 2;
+    }
+
+    void settingsDialogTakesEffectWhenAccepted()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, ticks);
+        QSettings().setValue("graph_time", "15min");
         MainDialog window;
         MainDialogInspector in(window);
+        auto *view = in.ekranGraph()->findChild<GraphView *>("graphView");
+        QVERIFY(view);
+        view->resize(240, 160);
+        auto fullTicks = [view] {
+            RecordingPaintDevice device(QSize(240, 160));
+            device.record(view);
+            int n = 0;
+            for (const PaintOp &op : device.ofType(PaintOp::Line))
+                n += op.line.dy() == 10 ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(fullTicks(), 2);
+
         QWidget *parent = nullptr;
         QTimer poll;
         connect(&poll, &QTimer::timeout, &poll, [&] {
-            if (QWidget *modal = QApplication::activeModalWidget()) {
-                parent = modal->parentWidget();
-                static_cast<QDialog *>(modal)->reject();
-            }
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            parent = dialog->parentWidget();
+            auto *span = dialog->findChild<QComboBox *>("cbTime");
+            span->setCurrentIndex(span->findText("60min"));
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
         });
         poll.start(10);
         QTimer::singleShot(5000, &poll, &QTimer::stop);
         in.settingsAction()->trigger();
         QCOMPARE(parent, &window);
+        QCOMPARE(fullTicks(), ticks);
     }
 };
 
