@@ -28,8 +28,16 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void measure(const char *figure, int seconds, const char *goal)
 {
+    runFor(1500); // the first paint and layout are start-up, not idling
     int wakeUps = 0;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     const auto counter = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
