@@ -1,0 +1,169 @@
+#include <QtTest>
+
+#include <QPointer>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+#include "mainwindowinspector.h"
+#include "ptycharger.h"
+#include "reportline.h"
+#include "testsupport.h"
+
+namespace {
+
+QByteArray report(int seconds, int voltage, char state = '_')
+{
+    const QString header = QStringLiteral("#04C07__") + QChar(QLatin1Char(state)) + QStringLiteral("_B2");
+    return ReportLine()
+        .header(header)
+        .field(1, QString::number(seconds))
+        .field(2, QString::number(voltage))
+        .text()
+        .toLatin1();
+}
+
+// Calls handle once for every modal message box that shows up, with its number from 0.
+class BoxDriver : public QObject
+{
+public:
+    explicit BoxDriver(std::function<void(QMessageBox *, int)> handle) : m_handle(std::move(handle))
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || m_seen.contains(box))
+                return;
+            m_seen << box;
+            // A box the test fails to close must not hold the run for ever.
+            QTimer::singleShot(3000, box, [box] {
+                if (box->isVisible())
+                    box->button(QMessageBox::Close)->click();
+            });
+            m_handle(box, int(m_seen.size()) - 1);
+        });
+        m_poll.start(10);
+    }
+    int count() const { return int(m_seen.size()); }
+
+private:
+    std::function<void(QMessageBox *, int)> m_handle;
+    QList<QPointer<QMessageBox>> m_seen;
+    QTimer m_poll;
+};
+
+void closeBox(QMessageBox *box)
+{
+    box->button(QMessageBox::Close)->click();
+}
+
+} // namespace
+
+// Reports from the link keep arriving while an end-of-process box waits for the user.
+class TestNestedReport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<PtyCharger> charger;
+    std::unique_ptr<MainDialog> window;
+
+    bool hasEndBox = false;
+
+    MainDialogInspector in() { return MainDialogInspector(*window); }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initApplication();
+        QSettings().clear();
+        MainDialog probe;
+        BoxDriver closer([](QMessageBox *box, int) { closeBox(box); });
+        MainDialogInspector(probe).parse(QString::fromLatin1(report(100, 11578, 'E')));
+        hasEndBox = closer.count() > 0;
+    }
+
+    void init()
+    {
+        if (!hasEndBox)
+            QSKIP("this build shows no end-of-process box");
+        QSettings().clear();
+        charger = std::make_unique<PtyCharger>();
+        QVERIFY(charger->isValid());
+        QSettings().setValue("bt_port", charger->slavePath());
+        window = std::make_unique<MainDialog>();
+        in().invoke("onConnect");
+        QVERIFY(in().port().isOpen());
+        charger->writeLine(report(100, 11578));
+        QTRY_COMPARE(in().probki(), QList<int>{2894});
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        charger.reset();
+    }
+
+    // The completion box is closed by the first report of the next process; the call that
+    // opened it must not put its sample into the new process's list.
+    void newProcessClosesTheBox()
+    {
+        BoxDriver driver([this](QMessageBox *, int) { charger->writeLine(report(5, 12400)); });
+        charger->writeLine(report(105, 12000, 'E'));
+        QTRY_COMPARE(driver.count(), 1);
+        QTRY_VERIFY(!in().msgBox());
+        QTRY_COMPARE(in().probki(), QList<int>{3100});
+        QTest::qWait(200);
+        QCOMPARE(in().probki(), QList<int>{3100});
+        QVERIFY(!in().newProcess());
+        QCOMPARE(in().tabs()->currentIndex(), 0);
+        // The flag was clear when the box closed: no stop command.
+        QVERIFY(charger->readAvailable().isEmpty());
+    }
+
+    // Under an error box the process goes on and completes: the inner report gets its own
+    // box, and the outer call neither opens a third one nor takes the inner report's sample.
+    void outerCallKeepsItsOwnReport()
+    {
+        QPointer<QMessageBox> outer;
+        BoxDriver driver([&](QMessageBox *box, int n) {
+            if (n == 0) {
+                outer = box;
+                charger->writeLine(report(110, 12400, 'E'));
+            } else if (n == 1) {
+                closeBox(box);
+                QTimer::singleShot(50, [&outer] {
+                    if (outer)
+                        closeBox(outer);
+                });
+            } else {
+                closeBox(box);
+            }
+        });
+        charger->writeLine(report(105, 12000, 'S'));
+        QTRY_COMPARE(driver.count(), 2);
+        QTRY_VERIFY(!outer || !outer->isVisible());
+        QTRY_COMPARE(in().probki(), QList<int>({2894, 3100, 3000}));
+        QTest::qWait(200);
+        QCOMPARE(driver.count(), 2);
+        QCOMPARE(in().probki(), QList<int>({2894, 3100, 3000}));
+        QVERIFY(in().newProcess());
+    }
+
+    // Lines that arrive under a box come after the rest of the chunk that opened it.
+    void bytesKeepTheirOrderUnderABox()
+    {
+        BoxDriver driver([this](QMessageBox *, int) {
+            charger->write(report(5, 12400).mid(40) + "\r\n");
+        });
+        // The completion report and the first half of the next process's first report in one go.
+        charger->write(report(105, 12000, 'E') + "\r\n" + report(5, 12400).left(40));
+        QTRY_COMPARE(driver.count(), 1);
+        QTRY_VERIFY(!in().msgBox());
+        // Its head, left in the outer chunk, is joined with the tail that came under the box.
+        QTRY_COMPARE(in().probki(), QList<int>{3100});
+        QCOMPARE(in().data().seconds, 5);
+    }
+};
+
+QTEST_MAIN(TestNestedReport)
+#include "tst_nestedreport.moc"
