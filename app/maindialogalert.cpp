@@ -82,7 +82,7 @@ void MainDialog::processEnded(int kind)
         sound->play();
 
         if (QSettings().value(QStringLiteral("user_wave"), false).toBool())
-            QTimer::singleShot(3500, this, &MainDialog::onPlayUserMP3);
+            QTimer::singleShot(3500, Qt::PreciseTimer, this, &MainDialog::onPlayUserMP3);
     }
 
     box->setStandardButtons(QMessageBox::Close);
