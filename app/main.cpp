@@ -1,10 +1,28 @@
 #include <QApplication>
+#include <QEvent>
 #include <QStyleFactory>
 
 #include "highresolution.h"
 #include "maindialog.h"
 #include "singleinstance.h"
 #include "startup.h"
+
+namespace {
+
+// For the start-up benchmark: ends the program once the window has been painted.
+class QuitWhenPainted : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -29,9 +47,9 @@ int main(int argc, char *argv[])
         window.showMaximized();
         window.raise();
     });
-    if (HighResolution::isHighResolutionScreen())
-        window.resize(480, 640);
-    window.showMaximized();
+    if (qEnvironmentVariableIsSet("ZENTOR3_QUIT_WHEN_PAINTED"))
+        window.installEventFilter(new QuitWhenPainted(&window));
+    Startup::showMainWindow(window, HighResolution::isHighResolutionScreen());
 
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 #include <QtDebug>
 
 #include <cstdlib>
@@ -57,6 +58,13 @@ bool applyStyleSheet(QApplication &app, const QString &path)
     app.setStyleSheet(QString::fromLatin1(file.readAll()));
     file.close();
     return true;
+}
+
+void showMainWindow(QWidget &window, bool highResolution)
+{
+    if (highResolution)
+        window.resize(480, 640);
+    window.showMaximized();
 }
 
 } // namespace Startup

@@ -5,6 +5,7 @@
 
 QT_BEGIN_NAMESPACE
 class QApplication;
+class QWidget;
 QT_END_NAMESPACE
 
 namespace Startup {
@@ -21,6 +22,9 @@ QString styleSheetPath(const QString &appDir, bool highResolution);
 // Makes the whole file the application's style sheet; a file that does not open
 // gives a warning and leaves the application without a sheet.
 bool applyStyleSheet(QApplication &app, const QString &path);
+
+// Sizes the window for a high-resolution screen, then shows it maximized.
+void showMainWindow(QWidget &window, bool highResolution);
 
 } // namespace Startup
 

@@ -6,9 +6,11 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QThread>
 
 namespace {
+Q_LOGGING_CATEGORY(lcInstance, "zentor3.instance", QtWarningMsg)
 const QByteArray activateRequest = QByteArrayLiteral("activate\n");
 }
 
@@ -78,8 +80,10 @@ void SingleInstance::onNewConnection()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // Only a whole request counts; anything else on the socket is ignored.
             while (socket->canReadLine()) {
-                if (socket->readLine() == activateRequest)
+                if (socket->readLine() == activateRequest) {
+                    qCDebug(lcInstance) << "activation requested";
                     emit activationRequested();
+                }
             }
         });
     }

@@ -8,6 +8,7 @@
 
 QT_BEGIN_NAMESPACE
 class QSerialPort;
+class QTimer;
 QT_END_NAMESPACE
 
 namespace TNX {
@@ -51,9 +52,24 @@ signals:
     void readyRead();
 
 private:
+    void scheduleReadyRead();
+    void deliverReadyRead();
+    void onPortError(int error);
+    void retireDeadPort();
+    void releasePort();
+    qint64 queuedBytes() const;
+
     QString m_name;
     int m_baudRate = BAUD57600;
+    // A fresh inner port for every open; null while closed and after the device died.
     ::QSerialPort *m_port = nullptr;
+    // Zero-time single shots, so a close or the destructor can cancel them.
+    QTimer *m_readyReadTimer = nullptr;
+    QTimer *m_retireTimer = nullptr;
+    // Bytes received before the device died, still to be read.
+    QByteArray m_leftover;
+    bool m_open = false;
+    bool m_dead = false;
 };
 
 } // namespace TNX

@@ -1,6 +1,145 @@
 #include "ekrangraph.h"
 
-EkranGraph::EkranGraph(QWidget *parent) : QWidget(parent) {}
-void EkranGraph::updateData(Zentor3Data &, QList<int> *) {}
-void EkranGraph::setJednaCela(bool) {}
-void EkranGraph::reloadGraphSettings() {}
+#include <QLocale>
+#include <QPixmap>
+
+#include <limits>
+
+#include "ui_ekrangraph.h"
+
+namespace {
+
+const QChar Blank = QLatin1Char(' ');
+const QChar Degree = QChar(0x00B0);
+
+// This page widens through single precision: the record's int becomes a float first.
+double scaled(qint64 value, double factor)
+{
+    return double(float(value)) * factor;
+}
+
+// INT_MIN / -1 does not fit and traps: divide wide and saturate.
+int truncatedAverage(int voltage, int cellCount)
+{
+    if (cellCount == 0)
+        return 0;
+    const qint64 average = qint64(voltage) / cellCount;
+    if (average > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return int(average);
+}
+
+QString packVoltageText(int voltage)
+{
+    return QStringLiteral("%L1 V").arg(scaled(voltage, 0.001), 5, 'f', 2, Blank);
+}
+
+QString cellVoltageText(double volts)
+{
+    return QStringLiteral("%L1 Vc").arg(volts, 5, 'f', 3, Blank);
+}
+
+} // namespace
+
+EkranGraph::EkranGraph(QWidget *parent)
+    : QWidget(parent), jednaCela(false), lastVoltage(0), lastCellVoltage(0), ui(new Ui_ekranGraph)
+{
+    ui->setupUi(this);
+}
+
+EkranGraph::~EkranGraph()
+{
+    delete ui;
+}
+
+void EkranGraph::updateData(Zentor3Data &data, QList<int> *probki)
+{
+    const QString decimalPoint = QLocale().decimalPoint();
+
+    if (data.cellCount != 0)
+        ui->graphType->setText(QStringLiteral("%1x%2")
+                                   .arg(data.cellCount, 2, 10, Blank)
+                                   .arg(Zentor3Data::batteryTypeName(data.batteryType)));
+    else
+        ui->graphType->setText(QStringLiteral("-----"));
+
+    if (data.mode == 3)
+        ui->graphMode->setText(QStringLiteral("-----"));
+    else
+        ui->graphMode->setText(Zentor3Data::modeName(data.mode));
+
+    if (!jednaCela)
+        ui->graphVoltage->setText(packVoltageText(data.voltage));
+    else if (data.cellCount != 0)
+        ui->graphVoltage->setText(cellVoltageText(scaled(data.voltage, 0.001) / double(data.cellCount)));
+    else
+        ui->graphVoltage->setText(cellVoltageText(0.0));
+
+    // Negated wide: -INT_MIN does not fit an int.
+    const qint64 current = data.mode == 1 ? -qint64(data.current) : qint64(data.current);
+    ui->graphCurrent->setText(QStringLiteral("%L1 A").arg(scaled(current, 0.001), 5, 'f', 2, Blank));
+
+    if (data.voltage == lastVoltage)
+        showTrend(QStringLiteral(":/icons/wnic.png"));
+    else if (data.voltage > lastVoltage)
+        showTrend(QStringLiteral(":/icons/wgore.png"));
+    else
+        showTrend(QStringLiteral(":/icons/wdol.png"));
+
+    const int capacityDecimals = data.capacity < 100000 ? 3 : 2;
+    ui->graphEnergy->setText(
+        QStringLiteral("%L1 Ah").arg(scaled(data.capacity, 0.001), 5, 'f', capacityDecimals, Blank));
+
+    const QChar zero = QLatin1Char('0');
+    ui->graphTime->setText(QStringLiteral("%1:%2:%3")
+                               .arg(data.hours, 2, 10, zero)
+                               .arg(data.minutes, 2, 10, zero)
+                               .arg(data.secs, 2, 10, zero));
+
+    QString info;
+    if (data.temperature != 0)
+        info += QStringLiteral("T:%L1 %2C ").arg(scaled(data.temperature, 0.1), 4, 'f', 1, Blank).arg(Degree);
+    else
+        info += QStringLiteral("T:--%1- %2C ").arg(decimalPoint).arg(Degree);
+    if (data.resistance != 0)
+        info += QStringLiteral("Ri:%L1 ").arg(scaled(data.resistance, 0.001), 5, 'f', 3, Blank);
+    else
+        info += QStringLiteral("Ri:-%1--- ").arg(decimalPoint);
+    if (data.kind == 'B') {
+        // Cell voltages are any ints the line held; the spread may not fit an int.
+        const qint64 spread = qint64(data.maxCellVoltage) - qint64(data.minCellVoltage);
+        info += tr(" D:%L1 mV ").arg(qlonglong(spread));
+        // The balancer current keeps its full stop in every locale.
+        info += QStringLiteral("Ib:%1A ").arg(scaled(data.balancerCurrent, 0.001), 0, 'f', 2);
+        info += QStringLiteral("B:%1%").arg(data.maxBalance);
+    }
+    ui->graphLabel->setText(info);
+
+    lastVoltage = data.voltage;
+    lastCellVoltage = truncatedAverage(data.voltage, data.cellCount);
+    ui->graphView->updateData(probki, data);
+    repaint();
+}
+
+void EkranGraph::setJednaCela(bool jednaCela)
+{
+    this->jednaCela = jednaCela;
+    if (jednaCela)
+        ui->graphVoltage->setText(cellVoltageText(scaled(lastCellVoltage, 0.001)));
+    else
+        ui->graphVoltage->setText(packVoltageText(lastVoltage));
+    update();
+}
+
+void EkranGraph::reloadGraphSettings()
+{
+    ui->graphView->readGraphSettings();
+    ui->graphView->repaint();
+}
+
+void EkranGraph::showTrend(const QString &picture)
+{
+    ui->graphVoltageDelta->setPixmap(QPixmap(picture));
+    // Which picture is shown, readable without comparing images.
+    ui->graphVoltageDelta->setProperty("picture", picture);
+}

@@ -6,16 +6,30 @@
 
 #include "zentor3data.h"
 
-// Placeholder page; replaced by the page itself.
+class Ui_ekranGraph;
+
+// The "Graph" page: key values of the latest report around the time graph.
 class EkranGraph : public QWidget
 {
     Q_OBJECT
 public:
     explicit EkranGraph(QWidget *parent = nullptr);
+    ~EkranGraph() override;
+
+    // Has the graph reread its span and repaints it at once.
     void reloadGraphSettings();
+
 public slots:
     void updateData(Zentor3Data &data, QList<int> *probki);
     void setJednaCela(bool jednaCela);
+
+private:
+    void showTrend(const QString &picture);
+
+    bool jednaCela;
+    int lastVoltage;      // mV; the reference of the trend picture
+    int lastCellVoltage;  // mV, truncated
+    Ui_ekranGraph *ui;
 };
 
-#endif
+#endif // EKRANGRAPH_H

@@ -1,4 +1,76 @@
 #include "ekranvoltage.h"
 
-EkranVoltage::EkranVoltage(QWidget *parent) : QWidget(parent) {}
-void EkranVoltage::updateData(Zentor3Data &) {}
+#include <QLabel>
+#include <QtDebug>
+
+#include "ui_ekranvoltage.h"
+
+namespace {
+
+double toVolts(float millivolts)
+{
+    return double(millivolts) * 0.001;
+}
+
+QString volts(float millivolts)
+{
+    return QStringLiteral("%L1 V").arg(toVolts(millivolts), 5, 'f', 3, QLatin1Char(' '));
+}
+
+} // namespace
+
+EkranVoltage::EkranVoltage(QWidget *parent)
+    : QWidget(parent), ui(new Ui_EkranVoltage)
+{
+    ui->setupUi(this);
+    QLabel *const labels[Zentor3Data::MaxCells] = {
+        ui->voltageVol0, ui->voltageVol1, ui->voltageVol2, ui->voltageVol3,
+        ui->voltageVol4, ui->voltageVol5, ui->voltageVol6, ui->voltageVol7,
+        ui->voltageVol8, ui->voltageVol9, ui->voltageVol10, ui->voltageVol11,
+        ui->voltageVol12, ui->voltageVol13, ui->voltageVol14, ui->voltageVol15,
+    };
+    for (int i = 0; i < Zentor3Data::MaxCells; ++i)
+        cellLabel[i] = labels[i];
+}
+
+EkranVoltage::~EkranVoltage()
+{
+    delete ui;
+    qDebug() << "delete EkranVoltage";
+}
+
+void EkranVoltage::updateData(Zentor3Data &data)
+{
+    if (data.cellCount != 0)
+        ui->voltageVoltage->setText(volts(float(data.voltage) / float(data.cellCount)));
+    else
+        ui->voltageVoltage->setText(QStringLiteral("%L1 V").arg(2));
+    ui->voltageVoltageMin->setText(volts(float(data.minCellVoltage)));
+    ui->voltageVoltageMax->setText(volts(float(data.maxCellVoltage)));
+    // 64 bits: the extremes of a line can lie further apart than an int reaches.
+    const qint64 spread = qint64(data.maxCellVoltage) - data.minCellVoltage;
+    ui->voltageVoltageDelta->setText(QStringLiteral("%L1 mV").arg(spread, 0, 10, QLatin1Char(' ')));
+
+    for (QLabel *label : cellLabel)
+        label->setText(QString());
+
+    // From the last cell down, so the highest-numbered cell at an extreme takes its mark.
+    bool maxTaken = false;
+    bool minTaken = false;
+    for (int n = data.readableCells(); n >= 1; --n) {
+        const int v = data.cells[n - 1].voltage;
+        QLabel *label = cellLabel[n - 1];
+        label->setStyleSheet(QStringLiteral(" color: white;"));
+        if (v == data.maxCellVoltage && !maxTaken) {
+            label->setStyleSheet(QStringLiteral(" color: yellow;"));
+            maxTaken = true;
+        }
+        if (v == data.minCellVoltage && !minTaken) {
+            label->setStyleSheet(QStringLiteral(" color: cyan;"));
+            minTaken = true;
+        }
+        label->setText(QStringLiteral("%1: %L2")
+                           .arg(n, 2, 10, QLatin1Char(' '))
+                           .arg(toVolts(float(v)), 5, 'f', 3, QLatin1Char(' ')));
+    }
+}
