@@ -25,6 +25,10 @@ public:
     Sound *sound() const { return w.sound; }
     bool &newProcess() { return w.newProcess; }
     TNX::QSerialPort &port() { return w.port; }
+    const Zentor3Data &data() const { return w.data; }
+    const QList<int> &probki() const { return w.probki; }
+    QTimer *demoTimer() const { return w.demoTimer; }
+    bool invoke(const char *slot) { return QMetaObject::invokeMethod(&w, slot); }
 
 private:
     MainDialog &w;
@@ -65,6 +69,39 @@ inline void whenBoxShown(std::function<void(QMessageBox *)> action, QMessageBox 
     });
     poll->start();
 }
+
+// Closes every box as soon as it shows, noting the order in which boxes come and go.
+class BoxLog : public QObject
+{
+public:
+    explicit BoxLog(bool closeByClick = true) : m_click(closeByClick)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this]() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || m_seen.contains(box))
+                return;
+            m_seen << box;
+            const QString title = box->windowTitle();
+            events << "shown " + title;
+            connect(box, &QObject::destroyed, this, [this, title]() { events << "deleted " + title; });
+            if (onShown)
+                onShown(box);
+            else if (m_click)
+                box->button(QMessageBox::Close)->click();
+        });
+        m_poll.start(2);
+    }
+    int shown() const { return int(m_seen.size()); }
+
+    QStringList events;
+    // When set, called in place of the click.
+    std::function<void(QMessageBox *)> onShown;
+
+private:
+    bool m_click;
+    QList<QPointer<QMessageBox>> m_seen;
+    QTimer m_poll;
+};
 
 inline void clickClose(QMessageBox *box)
 {
