@@ -126,10 +126,11 @@ private slots:
             QCOMPARE(seen.playingLater, expectPlaying);
         }
 
-        const QImage expectedIcon(icon);
+        const QImage expectedIcon = QPixmap(icon).toImage();
         QVERIFY2(!expectedIcon.isNull(), qPrintable(icon));
-        QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32),
-                 expectedIcon.convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(seen.icon.size(), QSize(64, 64));
+        QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 expectedIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
         if (!audio)
             QSKIP("no audio output device, so no end sound to look at; script/test provides one");
