@@ -29,6 +29,9 @@ class TestAlertLink : public QObject
 {
     Q_OBJECT
 private slots:
+    // Qt loads sound files on a thread of its own; a load still running at exit leaks.
+    void cleanupTestCase() { QTest::qWait(500); }
+
     void initTestCase()
     {
         TestSupport::initApplication();
