@@ -80,6 +80,9 @@ private:
     int processNumber = 0;
     // Set while the bytes of an over-long line are being skipped up to the next line feed.
     bool rxDiscarding = false;
+    // Bytes read but not yet looked at; a handler entered again under an open box takes
+    // them first, so lines keep the order in which they arrived.
+    QByteArray rxPending;
 
     friend class MainDialogInspector; // tests look inside
 

@@ -1,0 +1,351 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QToolButton>
+
+#include <memory>
+
+#include "coredll.h"
+#include "graphview.h"
+#include "mainwindowinspector.h"
+#include "recordingpaintdevice.h"
+#include "reportline.h"
+#include "testsupport.h"
+
+using Calls = QList<QPair<int, QList<int>>>;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList menuTexts(MainDialog &window)
+    {
+        QStringList texts;
+        for (QAction *action : window.menuBar()->actions())
+            texts << action->text();
+        return texts;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TestSupport::initApplication();
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init() { QSettings().clear(); }
+
+    void cleanup() { CoreDll::setObserver({}); }
+
+    void windowAsBuilt_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QStringList>("menu");
+
+        QTest::newRow("outside demo mode")
+            << false
+            << QStringList{"Connect", "Disconnect", "Stop", "One Cell", "Settings", "About"};
+        QTest::newRow("demo mode") << true << QStringList{"One Cell", "Settings", "About"};
+    }
+
+    void windowAsBuilt()
+    {
+        QFETCH(bool, demo);
+        QFETCH(QStringList, menu);
+        QSettings().setValue("demo_mode", demo);
+
+        // What the window looks like when the last construction call is made.
+        Calls calls;
+        bool shownAtLastCall = false;
+        CoreDll::setObserver([&](int ordinal, const QList<int> &args) {
+            calls.append({ordinal, args});
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *w = qobject_cast<MainDialog *>(top))
+                    shownAtLastCall = w->isVisible() && w->isMaximized();
+        });
+
+        auto window = std::make_unique<MainDialog>();
+        MainDialogInspector in(*window);
+
+        QCOMPARE(calls, Calls({{1764, {3, 1}}}));
+        QVERIFY(shownAtLastCall);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isMaximized());
+        QCOMPARE(in.demoMode(), demo);
+
+        QCOMPARE(menuTexts(*window), menu);
+        QVERIFY(!window->menuBar()->actions().contains(in.quitAction()));
+        auto *quitButton = qobject_cast<QToolButton *>(window->menuBar()->cornerWidget(Qt::TopRightCorner));
+        QVERIFY(quitButton);
+        QCOMPARE(quitButton->defaultAction(), in.quitAction());
+        QCOMPARE(quitButton->text(), QString("Quit"));
+
+        QVERIFY(in.oneCellAction()->isCheckable());
+        QVERIFY(!in.oneCellAction()->isChecked());
+        for (QAction *action : {in.settingsAction(), in.quitAction(), in.connectAction(),
+                                in.disconnectAction(), in.aboutAction(), in.stopAction()})
+            QVERIFY(!action->isCheckable());
+        QCOMPARE(in.stopAction()->text(), QString("Stop"));
+        QCOMPARE(in.connectAction()->text(), QString("Connect"));
+        QCOMPARE(in.disconnectAction()->text(), QString("Disconnect"));
+
+        QCOMPARE(in.tabTitles(), QStringList({"Data", "Graph"}));
+        QCOMPARE(in.tabs()->currentIndex(), 0);
+        QCOMPARE(in.tabs()->widget(0), in.ekranData());
+        QCOMPARE(in.tabs()->widget(1), in.ekranGraph());
+        QVERIFY(in.tabs()->isVisibleTo(window.get()));
+        // The removed pages stay with the tab widget.
+        QVERIFY(in.tabs()->isAncestorOf(in.ekranBalancer()));
+        QVERIFY(in.tabs()->isAncestorOf(in.ekranVoltage()));
+        QCOMPARE(in.status(), QString("Not connected."));
+
+        QWidget *central = window->centralWidget();
+        QCOMPARE(central->objectName(), QString("MainForm"));
+        QCOMPARE(central->windowTitle(), QString("Zentor 3"));
+        QVERIFY(window->windowTitle().isEmpty());
+        QCOMPARE(central->layout()->objectName(), QString("verticalLayout"));
+        QCOMPARE(central->layout()->spacing(), 0);
+        QCOMPARE(central->layout()->contentsMargins(), QMargins(0, 0, 0, 1));
+        QCOMPARE(central->layout()->indexOf(in.tabs()), 0);
+        QCOMPARE(central->layout()->indexOf(in.statusLabel()), 1);
+
+        QVERIFY(!in.lostTimer()->isActive());
+        QVERIFY(!in.port().isOpen());
+        QCOMPARE(in.trayIcon() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
+
+        // "Connect" and "Disconnect" reach the link only outside demo mode.
+        const QString before = in.status();
+        in.connectAction()->trigger();
+        QCOMPARE(in.status(), demo ? before : QString("Cannot open port COM2"));
+        in.disconnectAction()->trigger();
+        QCOMPARE(in.status(), demo ? before : QString("Port COM2 is closed."));
+
+        // The destructor makes its call before it disconnects.
+        calls.clear();
+        QString statusAtLastCall;
+        CoreDll::setObserver([&](int ordinal, const QList<int> &args) {
+            calls.append({ordinal, args});
+            statusAtLastCall = in.status();
+        });
+        in.statusLabel()->setText("running");
+        window.reset();
+        QCOMPARE(calls, Calls({{1764, {3, 0}}}));
+        QCOMPARE(statusAtLastCall, QString("running"));
+    }
+
+    void oneCellTwice()
+    {
+        MainDialog window;
+        MainDialogInspector in(window);
+        in.parse(ReportLine::workedExample());
+        auto *dataVoltage = in.ekranData()->findChild<QLabel *>("dataVoltage");
+        auto *graphVoltage = in.ekranGraph()->findChild<QLabel *>("graphVoltage");
+        QVERIFY(dataVoltage && graphVoltage);
+        const QString dataPack = dataVoltage->text();
+        const QString graphPack = graphVoltage->text();
+
+        in.oneCellAction()->trigger();
+        QVERIFY(in.jednaCela());
+        QVERIFY(in.oneCellAction()->isChecked());
+        QVERIFY(dataVoltage->text() != dataPack);
+        QVERIFY(graphVoltage->text() != graphPack);
+
+        in.oneCellAction()->trigger();
+        QVERIFY(!in.jednaCela());
+        QVERIFY(!in.oneCellAction()->isChecked());
+        QCOMPARE(dataVoltage->text(), dataPack);
+        QCOMPARE(graphVoltage->text(), graphPack);
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No keeps the window") << false;
+        QTest::newRow("Yes closes it") << true;
+    }
+
+    void exitQuestion()
+    {
+        QFETCH(bool, yes);
+        MainDialog window;
+        MainDialogInspector in(window);
+        in.demoTimer()->start(60000);
+
+        QString title, text;
+        QMessageBox::StandardButtons buttons;
+        QPushButton *defaultButton = nullptr;
+        QAbstractButton *noButton = nullptr;
+        QWidget *parent = nullptr;
+        whenMessageBoxShows([&](QMessageBox *box) {
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            defaultButton = box->defaultButton();
+            noButton = box->button(QMessageBox::No);
+            parent = box->parentWidget();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+
+        DebugLines debug;
+        auto *quitButton = qobject_cast<QToolButton *>(window.menuBar()->cornerWidget(Qt::TopRightCorner));
+        QVERIFY(quitButton);
+        quitButton->click();
+
+        QCOMPARE(title, QString("Exit"));
+        QCOMPARE(text, QString("Do you want to leave the application ?"));
+        QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(noButton);
+        QCOMPARE(static_cast<QAbstractButton *>(defaultButton), noButton);
+        QCOMPARE(parent, &window);
+
+        QCOMPARE(window.isVisible(), !yes);
+        QCOMPARE(in.demoTimer()->isActive(), !yes);
+        QCOMPARE(debug.count("koniec"), yes ? 1 : 0);
+    }
+
+    void desktopResized_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<bool>("storedDiffers");
+        QTest::addColumn<bool>("viaSignal");
+        QTest::addColumn<bool>("reacts");
+
+        QTest::newRow("screen 1 is ignored") << 1 << true << false << false;
+        QTest::newRow("screen 0 unchanged") << 0 << false << false << false;
+        QTest::newRow("screen 0 changed") << 0 << true << false << true;
+        QTest::newRow("work-area signal of the screen") << 0 << true << true << true;
+    }
+
+    void desktopResized()
+    {
+        QFETCH(int, screen);
+        QFETCH(bool, storedDiffers);
+        QFETCH(bool, viaSignal);
+        QFETCH(bool, reacts);
+
+        MainDialog window;
+        MainDialogInspector in(window);
+        const QRect actual = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(in.availableGeometry(), actual);
+
+        const QRect stale(1, 2, 30, 40);
+        if (storedDiffers)
+            in.availableGeometry() = stale;
+        window.showNormal();
+        QVERIFY(!window.isMaximized());
+
+        DebugLines debug;
+        if (viaSignal)
+            emit QGuiApplication::primaryScreen()->availableGeometryChanged(actual);
+        else
+            window.desktopResized(screen);
+
+        QCOMPARE(debug.count("desktopResized"), reacts ? 1 : 0);
+        QCOMPARE(window.isMaximized(), reacts);
+        QCOMPARE(in.availableGeometry(), screen == 0 ? actual : stale);
+    }
+
+    void trayActivation_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<bool>("brought");
+        QTest::newRow("click") << QSystemTrayIcon::Trigger << true;
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << true;
+        QTest::newRow("context click") << QSystemTrayIcon::Context << false;
+        QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << false;
+        QTest::newRow("unknown") << QSystemTrayIcon::Unknown << false;
+    }
+
+    void trayActivation()
+    {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(bool, brought);
+        MainDialog window;
+        window.showNormal();
+        window.iconActivated(reason);
+        QCOMPARE(window.isMaximized(), brought);
+    }
+
+    void aboutBoxStaysOnTopWithoutParent()
+    {
+        MainDialog window;
+        MainDialogInspector in(window);
+        bool seen = false;
+        QWidget *parent = &window;
+        Qt::WindowFlags flags;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                seen = true;
+                parent = modal->parentWidget();
+                flags = modal->windowFlags();
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        poll.start(10);
+        QTimer::singleShot(5000, &poll, &QTimer::stop);
+        in.aboutAction()->trigger();
+        QVERIFY(seen);
+        QVERIFY(!parent);
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    }
+
+    void settingsDialogTakesEffectWhenAccepted_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("accepted: new span at once") << true << 7;
+        QTest::newRow("cancelled: old span") << false << 2;
+    }
+
+    void settingsDialogTakesEffectWhenAccepted()
+    {
+        QFETCH(bool, accept);
+        QFETCH(int, ticks);
+        QSettings().setValue("graph_time", "15min");
+        MainDialog window;
+        MainDialogInspector in(window);
+        auto *view = in.ekranGraph()->findChild<GraphView *>("graphView");
+        QVERIFY(view);
+        view->resize(240, 160);
+        auto fullTicks = [view] {
+            RecordingPaintDevice device(QSize(240, 160));
+            device.record(view);
+            int n = 0;
+            for (const PaintOp &op : device.ofType(PaintOp::Line))
+                n += op.line.dy() == 10 ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(fullTicks(), 2);
+
+        QWidget *parent = nullptr;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            parent = dialog->parentWidget();
+            auto *span = dialog->findChild<QComboBox *>("cbTime");
+            span->setCurrentIndex(span->findText("60min"));
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        poll.start(10);
+        QTimer::singleShot(5000, &poll, &QTimer::stop);
+        in.settingsAction()->trigger();
+        QCOMPARE(parent, &window);
+        QCOMPARE(fullTicks(), ticks);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
