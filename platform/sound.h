@@ -25,12 +25,25 @@ public:
     void stop();
     bool isPlaying() const;
 
+    // True once the file turned out to be missing, unreadable or not a sound.
+    bool hasFailed() const;
+
 signals:
+    // Emitted once per play() when the sound has ended, was stopped or failed.
     void finished();
 
 private:
+    void end(bool failed);
+    void onStatusChanged();
+    void onPlayingChanged();
+
     QString m_fileName;
     QSoundEffect *m_effect = nullptr;
+    bool m_playing = false;
+    bool m_failed = false;
+    // The effect reports playing only some time after play(); until then its
+    // "not playing" means "not started yet", not "ended".
+    bool m_started = false;
 };
 
 #endif // SOUND_H

@@ -103,7 +103,7 @@ private slots:
         // The removed pages stay with the tab widget.
         QVERIFY(in.tabs()->isAncestorOf(in.ekranBalancer()));
         QVERIFY(in.tabs()->isAncestorOf(in.ekranVoltage()));
-        QCOMPARE(in.status(), QString("Not connected."));
+        QCOMPARE(in.status(), demo ? QString("Zentor 3 demo mode") : QString("Not connected."));
 
         QWidget *central = window->centralWidget();
         QCOMPARE(central->objectName(), QString("MainForm"));

@@ -43,6 +43,13 @@ private slots:
     {
         TestSupport::initApplication();
         QSettings().clear();
+        // An end state opens the modal end-of-process box; close each one as the user would.
+        connect(&m_boxCloser, &QTimer::timeout, []() {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->isVisible())
+                box->button(QMessageBox::Close)->click();
+        });
+        m_boxCloser.start(5);
     }
 
     // Before every line the test selects "Graph", so "Data" current at the end means the
@@ -204,6 +211,9 @@ private slots:
         QVERIFY(!in.newProcess());
         QCOMPARE(in.probki(), QList<int>{2894});
     }
+
+private:
+    QTimer m_boxCloser;
 };
 
 QTEST_MAIN(TestTracking)

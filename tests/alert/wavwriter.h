@@ -1,0 +1,16 @@
+#ifndef WAVWRITER_H
+#define WAVWRITER_H
+
+#include <QString>
+
+namespace WavWriter {
+
+// Writes a 16-bit mono 44.1 kHz sine tone; amplitude 0..1 of full scale.
+bool writeTone(const QString &path, int milliseconds, double frequency = 440.0, double amplitude = 0.5);
+
+// Writes bytes that no WAV reader accepts.
+bool writeGarbage(const QString &path);
+
+} // namespace WavWriter
+
+#endif
