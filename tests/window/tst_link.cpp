@@ -3,7 +3,7 @@
 #include <QSettings>
 
 #include "coredll.h"
-#include "mainwindowinspector.h"
+#include "windowaccess.h"
 #include "testsupport.h"
 
 // The link's texts and its watchdog, with ports that do not open.

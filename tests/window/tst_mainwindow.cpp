@@ -12,7 +12,7 @@
 
 #include "coredll.h"
 #include "graphview.h"
-#include "mainwindowinspector.h"
+#include "windowaccess.h"
 #include "recordingpaintdevice.h"
 #include "reportline.h"
 #include "testsupport.h"

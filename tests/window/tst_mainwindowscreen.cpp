@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "highresolution.h"
-#include "mainwindowinspector.h"
+#include "windowaccess.h"
 #include "testsupport.h"
 
 // The window on a given screen size; the offscreen platform takes the size from a

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "mainwindowinspector.h"
+#include "windowaccess.h"
 #include "ptycharger.h"
 #include "reportline.h"
 #include "testsupport.h"

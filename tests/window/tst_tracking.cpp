@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "mainwindowinspector.h"
+#include "windowaccess.h"
 #include "reportline.h"
 #include "testsupport.h"
 

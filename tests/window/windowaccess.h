@@ -1,5 +1,5 @@
-#ifndef MAINWINDOWINSPECTOR_H
-#define MAINWINDOWINSPECTOR_H
+#ifndef WINDOWACCESS_H
+#define WINDOWACCESS_H
 
 #include <QAbstractButton>
 #include <QApplication>
