@@ -2,26 +2,14 @@
 
 #include <QLocale>
 
-#include <limits>
-
+#include "pagetexts.h"
 #include "ui_ekrandata.h"
 
 namespace {
 
-const QChar Blank = QLatin1Char(' ');
+using PageTexts::Blank;
+using PageTexts::truncatedAverage;
 const QChar Degree = QChar(0x00B0);
-
-// A report can carry any int; the quotient of INT_MIN and -1 does not fit and traps,
-// so divide wide and saturate.
-int truncatedAverage(int voltage, int cellCount)
-{
-    if (cellCount == 0)
-        return 0;
-    const qint64 average = qint64(voltage) / cellCount;
-    if (average > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return int(average);
-}
 
 QString packVoltageText(int voltage)
 {
@@ -50,17 +38,9 @@ void EkranData::updateData(Zentor3Data &data)
 {
     const QString decimalPoint = QLocale().decimalPoint();
 
-    if (data.cellCount != 0)
-        ui->dataType->setText(QStringLiteral("%1x%2")
-                                  .arg(data.cellCount, 2, 10, Blank)
-                                  .arg(Zentor3Data::batteryTypeName(data.batteryType)));
-    else
-        ui->dataType->setText(QStringLiteral("-----"));
+    ui->dataType->setText(PageTexts::typeText(data));
 
-    if (data.mode == 3)
-        ui->dataMode->setText(QStringLiteral("-----"));
-    else
-        ui->dataMode->setText(Zentor3Data::modeName(data.mode));
+    ui->dataMode->setText(PageTexts::modeText(data));
 
     if (!jednaCela)
         ui->dataVoltage->setText(packVoltageText(data.voltage));

@@ -3,13 +3,13 @@
 #include <QLocale>
 #include <QPixmap>
 
-#include <limits>
-
+#include "pagetexts.h"
 #include "ui_ekrangraph.h"
 
 namespace {
 
-const QChar Blank = QLatin1Char(' ');
+using PageTexts::Blank;
+using PageTexts::truncatedAverage;
 const QChar Degree = QChar(0x00B0);
 
 // This page widens through single precision: the record's int becomes a float first.
@@ -18,16 +18,6 @@ double scaled(qint64 value, double factor)
     return double(float(value)) * factor;
 }
 
-// INT_MIN / -1 does not fit and traps: divide wide and saturate.
-int truncatedAverage(int voltage, int cellCount)
-{
-    if (cellCount == 0)
-        return 0;
-    const qint64 average = qint64(voltage) / cellCount;
-    if (average > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    return int(average);
-}
 
 QString packVoltageText(int voltage)
 {
@@ -56,17 +46,9 @@ void EkranGraph::updateData(Zentor3Data &data, QList<int> *probki)
 {
     const QString decimalPoint = QLocale().decimalPoint();
 
-    if (data.cellCount != 0)
-        ui->graphType->setText(QStringLiteral("%1x%2")
-                                   .arg(data.cellCount, 2, 10, Blank)
-                                   .arg(Zentor3Data::batteryTypeName(data.batteryType)));
-    else
-        ui->graphType->setText(QStringLiteral("-----"));
+    ui->graphType->setText(PageTexts::typeText(data));
 
-    if (data.mode == 3)
-        ui->graphMode->setText(QStringLiteral("-----"));
-    else
-        ui->graphMode->setText(Zentor3Data::modeName(data.mode));
+    ui->graphMode->setText(PageTexts::modeText(data));
 
     if (!jednaCela)
         ui->graphVoltage->setText(packVoltageText(data.voltage));
