@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QCheckBox>
+#include <QListWidget>
 
 #include <QComboBox>
 #include <QLayout>
@@ -344,6 +346,64 @@ private slots:
         in.settingsAction()->trigger();
         QCOMPARE(parent, &window);
         QCOMPARE(fullTicks(), ticks);
+    }
+
+    void settingsDialogRestartsDemo_data()
+    {
+        QTest::addColumn<bool>("startedInDemo");
+        QTest::addColumn<bool>("demoInDialog");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("demo kept on") << true << true << true << true;
+        QTest::newRow("demo switched off") << true << false << true << false;
+        QTest::newRow("demo switched on") << false << true << true << false;
+        QTest::newRow("demo cancelled") << true << true << false << false;
+    }
+
+    void settingsDialogRestartsDemo()
+    {
+        QFETCH(bool, startedInDemo);
+        QFETCH(bool, demoInDialog);
+        QFETCH(bool, accept);
+        QFETCH(bool, restarted);
+        QSettings().setValue("demo_mode", startedInDemo);
+        QSettings().setValue("test_data", "Balancing 4xLiFe");
+        MainDialog window;
+        MainDialogInspector in(window);
+        const QStringList linesBefore = in.demoLines();
+        in.demoIndex() = 5; // as if five lines had been replayed
+        in.newProcess() = false;
+
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            dialog->findChild<QCheckBox *>("cbDemo")->setChecked(demoInDialog);
+            auto *list = dialog->findChild<QListWidget *>("testData");
+            list->setCurrentItem(list->findItems("Charge 12xLiFe", Qt::MatchExactly).value(0));
+            if (accept)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        poll.start(10);
+        QTimer::singleShot(5000, &poll, &QTimer::stop);
+        in.settingsAction()->trigger();
+
+        if (restarted) {
+            QCOMPARE(in.demoLines().size(), 179); // the recording now chosen, from its first line
+            QCOMPARE(in.demoIndex(), 0);
+            QVERIFY(in.newProcess());
+            QVERIFY(in.demoTimer()->isActive());
+            QCOMPARE(in.status(), QStringLiteral("Zentor 3 demo mode"));
+        } else {
+            QCOMPARE(in.demoLines(), linesBefore);
+            QCOMPARE(in.demoIndex(), 5);
+            QVERIFY(!in.newProcess());
+            QCOMPARE(in.demoTimer()->isActive(), startedInDemo);
+        }
     }
 };
 

@@ -46,6 +46,8 @@ public:
     QByteArray rxBuffer() const { return w.rxBuffer; }
     QTimer *lostTimer() const { return w.lostTimer; }
     QTimer *demoTimer() const { return w.demoTimer; }
+    int &demoIndex() { return w.demoIndex; }
+    QStringList demoLines() const { return w.demoLines; }
     QSystemTrayIcon *trayIcon() const { return w.trayIcon; }
     TNX::QSerialPort &port() { return w.port; }
     QMessageBox *msgBox() const { return w.msgBox; }
