@@ -207,10 +207,12 @@ int main(int argc, char *argv[])
 
     // 10 bits a byte on the wire.
     const double linkMs = double(shown.bytes) * 10.0 / 57600.0 * 1000.0;
-    std::printf("bench_link: one report %.0f us median, %.0f us p95 (%d reports, pages painted); "
-                "100 KB burst (%d lines) %.1f ms = %.2f %% of the %.0f ms link time, longest loop "
-                "block %.1f ms; same burst without painting %.1f ms = %.2f %%, block %.1f ms\n",
-                medianUs, p95Us, singles, shown.lines, shown.ms, 100.0 * shown.ms / linkMs, linkMs,
-                shown.longestBlockMs, hidden.ms, 100.0 * hidden.ms / linkMs, hidden.longestBlockMs);
+    std::printf("one report end to end\t%.0f us\tmedian, p95 %.0f us (%d reports, pages painted)\n",
+                medianUs, p95Us, singles);
+    std::printf("100 KB burst through a pseudo-terminal\t%.2f %% of link time\t%d lines in %.1f ms of the "
+                "%.0f ms the link needs (goal < 1 %%); without painting %.2f %%\n",
+                100.0 * shown.ms / linkMs, shown.lines, shown.ms, linkMs, 100.0 * hidden.ms / linkMs);
+    std::printf("longest event-loop block in the burst\t%.1f ms\tgoal < 50 ms; %.1f ms without painting\n",
+                shown.longestBlockMs, hidden.longestBlockMs);
     return 0;
 }

@@ -60,15 +60,18 @@ void EkranVoltage::updateData(Zentor3Data &data)
     for (int n = data.readableCells(); n >= 1; --n) {
         const int v = data.cells[n - 1].voltage;
         QLabel *label = cellLabel[n - 1];
-        label->setStyleSheet(QStringLiteral(" color: white;"));
+        QString sheet = QStringLiteral(" color: white;");
         if (v == data.maxCellVoltage && !maxTaken) {
-            label->setStyleSheet(QStringLiteral(" color: yellow;"));
+            sheet = QStringLiteral(" color: yellow;");
             maxTaken = true;
         }
         if (v == data.minCellVoltage && !minTaken) {
-            label->setStyleSheet(QStringLiteral(" color: cyan;"));
+            sheet = QStringLiteral(" color: cyan;");
             minTaken = true;
         }
+        // Setting a sheet restyles the label even when it is the same: the costliest part of a refresh.
+        if (label->styleSheet() != sheet)
+            label->setStyleSheet(sheet);
         label->setText(QStringLiteral("%1: %L2")
                            .arg(n, 2, 10, QLatin1Char(' '))
                            .arg(toVolts(float(v)), 5, 'f', 3, QLatin1Char(' ')));
