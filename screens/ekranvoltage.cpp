@@ -3,21 +3,11 @@
 #include <QLabel>
 #include <QtDebug>
 
+#include "celltexts.h"
 #include "ui_ekranvoltage.h"
 
-namespace {
-
-double toVolts(float millivolts)
-{
-    return double(millivolts) * 0.001;
-}
-
-QString volts(float millivolts)
-{
-    return QStringLiteral("%L1 V").arg(toVolts(millivolts), 5, 'f', 3, QLatin1Char(' '));
-}
-
-} // namespace
+using CellTexts::toVolts;
+using CellTexts::volts;
 
 EkranVoltage::EkranVoltage(QWidget *parent)
     : QWidget(parent), ui(new Ui_EkranVoltage)
@@ -47,9 +37,7 @@ void EkranVoltage::updateData(Zentor3Data &data)
         ui->voltageVoltage->setText(QStringLiteral("%L1 V").arg(2));
     ui->voltageVoltageMin->setText(volts(float(data.minCellVoltage)));
     ui->voltageVoltageMax->setText(volts(float(data.maxCellVoltage)));
-    // 64 bits: the extremes of a line can lie further apart than an int reaches.
-    const qint64 spread = qint64(data.maxCellVoltage) - data.minCellVoltage;
-    ui->voltageVoltageDelta->setText(QStringLiteral("%L1 mV").arg(spread, 0, 10, QLatin1Char(' ')));
+    ui->voltageVoltageDelta->setText(CellTexts::spread(data));
 
     for (QLabel *label : cellLabel)
         label->setText(QString());
