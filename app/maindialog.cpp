@@ -335,26 +335,35 @@ void MainDialog::parseData(QString linia)
 
     refreshScreens();
 
-    // A box runs a nested event loop in which newer reports replace the record; what
-    // follows belongs to this report, so it is taken now.
+    // Reports handled while a box is open replace the record; what follows the box belongs
+    // to this report, so it is taken now.
     const char state = data.state;
-    const int cellCount = data.cellCount;
-    const int voltage = data.voltage;
-    const int process = processNumber;
+    const AfterBox after{data.cellCount, data.voltage, processNumber, state == 'S'};
 
+    int kind = -1;
     if (state == 'S') {
-        processEnded(0);
-        newProcess = true;
+        kind = 0;
     } else if (state == 'M') {
         newProcess = true;
-        processEnded(1);
+        kind = 1;
     } else if (state == 'E') {
         newProcess = true;
-        processEnded(2);
+        kind = 2;
     }
+    if (kind < 0) {
+        appendSample(after);
+        return;
+    }
+    // The box's closing takes the sample and, after an error, sets the new-process flag.
+    afterBox.append(after);
+    processEnded(kind);
+}
 
-    if (cellCount > 0 && process == processNumber)
-        probki.append(voltage / cellCount);
+void MainDialog::appendSample(const AfterBox &report)
+{
+    // A newer process has emptied the list since: the sample is not one of its own.
+    if (report.cellCount > 0 && report.process == processNumber)
+        probki.append(report.voltage / report.cellCount);
 }
 
 void MainDialog::refreshScreens()

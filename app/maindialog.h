@@ -43,6 +43,7 @@ private:
     void startDemo();
     void refreshScreens();
     void processEnded(int kind);
+    void showEnd(QMessageBox *box, int kind);
     void stopSound();
 
     Ui_MainForm *ui;
@@ -83,6 +84,22 @@ private:
     // Bytes read but not yet looked at; a handler entered again under an open box takes
     // them first, so lines keep the order in which they arrived.
     QByteArray rxPending;
+
+    // What a report does once its end-of-process box has closed.
+    struct AfterBox
+    {
+        int cellCount;
+        int voltage;
+        int process;
+        bool error;
+    };
+    void appendSample(const AfterBox &report);
+    // Boxes never nest: an end reported while a box is up is shown in that box, or, when it
+    // is closing, in the next one, all run by the call that opened the first box.
+    QList<AfterBox> afterBox; // reports waiting for the box on screen, oldest first
+    bool alertRunning = false;
+    bool alertBoxOpen = false;
+    int nextEndKind = -1;
 
     friend class MainDialogInspector; // tests look inside
 

@@ -35,6 +35,75 @@ QString countrySuffix()
 
 void MainDialog::processEnded(int kind)
 {
+    if (kind < 0 || kind > 2)
+        return;
+
+    activateWindow();
+    showMaximized();
+
+    if (alertRunning) {
+        // Reached from a report handled inside the box's loop. Opening a box here would
+        // nest one more loop for every end report of a charger left alone, until the
+        // stack runs out; the box on screen shows this end instead.
+        if (msgBox && alertBoxOpen)
+            showEnd(msgBox, kind);
+        else
+            nextEndKind = kind;
+        return;
+    }
+
+    alertRunning = true;
+    bool error = false;
+    for (int shown = kind; shown >= 0; shown = nextEndKind) {
+        nextEndKind = -1;
+        QPointer<QMessageBox> box = new QMessageBox(this);
+        msgBox = box;
+        showEnd(box, shown);
+        box->setStandardButtons(QMessageBox::Close);
+
+        // Whether the box ends with the stop command, and which reports it answered, is
+        // fixed the moment it closes: reports handled before exec() returns belong to the
+        // next box.
+        bool stopDue = false;
+        qsizetype answered = -1;
+        alertBoxOpen = true;
+        connect(box, &QDialog::finished, this, [&] {
+            if (!alertBoxOpen)
+                return;
+            alertBoxOpen = false;
+            stopDue = newProcess;
+            answered = afterBox.size();
+        });
+        box->exec();
+        alertBoxOpen = false;
+        if (answered < 0)
+            answered = afterBox.size();
+
+        stopSound();
+
+        if (port.isOpen() && stopDue) {
+            port.write(QByteArrayLiteral("#STOP\r\n"));
+            port.waitForBytesWritten(500);
+        }
+
+        delete box.data();
+
+        for (qsizetype i = 0; i < answered && !afterBox.isEmpty(); ++i) {
+            const AfterBox report = afterBox.takeFirst();
+            error = error || report.error;
+            appendSample(report);
+        }
+    }
+    alertRunning = false;
+
+    // After an error the next report starts a new process, but only once every box that
+    // followed it has gone, as if each had waited for the ones opened on top of it.
+    if (error)
+        newProcess = true;
+}
+
+void MainDialog::showEnd(QMessageBox *box, int kind)
+{
     QString icon;
     QString text;
     QString title;
@@ -52,23 +121,13 @@ void MainDialog::processEnded(int kind)
         title = tr("Aborted");
         base = QStringLiteral("aborted");
         break;
-    case 2:
+    default:
         icon = QStringLiteral(":/icons/finish.png");
         text = tr("Process completed.");
         title = tr("End");
         base = QStringLiteral("end");
         break;
-    default:
-        return;
     }
-
-    activateWindow();
-    showMaximized();
-
-    // A report handled inside this box's loop may open a newer box, which then takes over
-    // msgBox; this call still owns, and deletes, its own box.
-    QPointer<QMessageBox> box = new QMessageBox(this);
-    msgBox = box;
     box->setIconPixmap(QPixmap(icon));
     box->setText(text);
     box->setWindowTitle(title);
@@ -84,18 +143,6 @@ void MainDialog::processEnded(int kind)
         if (QSettings().value(QStringLiteral("user_wave"), false).toBool())
             QTimer::singleShot(3500, Qt::PreciseTimer, this, &MainDialog::onPlayUserMP3);
     }
-
-    box->setStandardButtons(QMessageBox::Close);
-    box->exec();
-
-    stopSound();
-
-    if (port.isOpen() && newProcess) {
-        port.write(QByteArrayLiteral("#STOP\r\n"));
-        port.waitForBytesWritten(500);
-    }
-
-    delete box.data();
 }
 
 void MainDialog::stopSound()

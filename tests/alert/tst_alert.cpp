@@ -196,36 +196,33 @@ private slots:
         QVERIFY2(m.captured(1).toDouble() > 0.2, qPrintable(stat));
     }
 
-    // An end that comes while a box is open opens a second box on top; the calls return
-    // newest first and each box is deleted by the call that opened it.
+    // An end that comes while a box is open takes that box over: the call returns at once,
+    // the box shows the newer end and plays its sound, and no second box opens.
     void secondEndWhileBoxOpen()
     {
+        if (!Sound::isAvailable())
+            QSKIP("no audio output");
         MainDialog window;
         MainDialogInspector in(window);
         QStringList events;
-        QPointer<QMessageBox> first, second;
+        QPointer<QMessageBox> first;
+        int boxes = 0;
         whenBoxShown([&](QMessageBox *box) {
             first = box;
-            whenBoxShown(
-                [&](QMessageBox *box2) {
-                    second = box2;
-                    events << (in.msgBox() == second ? "second box in msgBox" : "msgBox lost");
-                    events << (first && first->isVisible() ? "first box still open" : "first box gone");
-                    clickClose(box2);
-                },
-                first);
-            events << "second end";
+            events << box->windowTitle() + ": " + baseName(in.sound()->fileName());
             in.processEnded(0);
             events << "second returned";
-            events << (second ? "second box kept" : "second box deleted");
-            events << (first && first->isVisible() ? "first box still open" : "first box gone");
+            events << (in.msgBox() == first && first->isVisible() ? "same box open" : "box changed");
+            events << box->windowTitle() + ", " + box->text() + ": " + baseName(in.sound()->fileName());
+            for (QWidget *w : QApplication::topLevelWidgets())
+                boxes += qobject_cast<QMessageBox *>(w) && w->isVisible();
             clickClose(first);
         });
         in.processEnded(1);
         events << "first returned";
-        QCOMPARE(events, QStringList({"second end", "second box in msgBox", "first box still open",
-                                      "second returned", "second box deleted", "first box still open",
-                                      "first returned"}));
+        QCOMPARE(events, QStringList({"Aborted: aborted.wav", "second returned", "same box open",
+                                      "Error, Error in process !: error.wav", "first returned"}));
+        QCOMPARE(boxes, 1);
         QVERIFY(!first);
         QVERIFY(!in.msgBox());
         QVERIFY(!in.sound());

@@ -90,9 +90,9 @@ private slots:
         QVERIFY(!in.sound());
     }
 
-    // An end reported while a box is open: the new process closes the first box, the
-    // second box opens inside the first one's loop, and both go in reverse order.
-    // The outer call does not report the newer end again, nor sample it twice.
+    // An end reported while a box is open: the new process closes the first box, and the
+    // second box opens once the first has gone, not inside it. Only the user's close of
+    // the second sends the stop command.
     void endReportedWhileBoxOpen()
     {
         PtyCharger charger;
@@ -113,11 +113,12 @@ private slots:
         charger.writeLine(report(105, 'E'));
         QTRY_COMPARE(boxes.events.size(), 4);
         QTest::qWait(500);
-        QCOMPARE(boxes.events, QStringList({"shown End", "shown Aborted", "deleted Aborted", "deleted End"}));
+        QCOMPARE(boxes.events, QStringList({"shown End", "deleted End", "shown Aborted", "deleted Aborted"}));
         QCOMPARE(boxes.shown(), 2);
         QCOMPARE(in.data().seconds, 0);
         QCOMPARE(in.probki().size(), 1);
         QVERIFY(!in.msgBox());
+        QCOMPARE(charger.readAvailable(), stop);
     }
 
     // In demo mode the port stays closed, so no box ever sends the stop command.

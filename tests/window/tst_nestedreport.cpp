@@ -57,6 +57,19 @@ void closeBox(QMessageBox *box)
     box->button(QMessageBox::Close)->click();
 }
 
+// Closes box once it shows another title than the last one noted, noting that one.
+void waitForTitle(QPointer<QMessageBox> box, QStringList &titles)
+{
+    if (!box)
+        return;
+    if (box->windowTitle() == titles.last()) {
+        QTimer::singleShot(5, box, [box, &titles] { waitForTitle(box, titles); });
+        return;
+    }
+    titles << box->windowTitle();
+    closeBox(box);
+}
+
 } // namespace
 
 // Reports from the link keep arriving while an end-of-process box waits for the user.
@@ -120,32 +133,26 @@ private slots:
         QVERIFY(charger->readAvailable().isEmpty());
     }
 
-    // Under an error box the process goes on and completes: the inner report gets its own
-    // box, and the outer call neither opens a third one nor takes the inner report's sample.
-    void outerCallKeepsItsOwnReport()
+    // Under an error box the process goes on and completes: the open box turns into the
+    // completion box rather than a second box opening on top, and closing it sends the
+    // stop command once. Both reports are sampled, in the order they came.
+    void completionUnderAnErrorBox()
     {
-        QPointer<QMessageBox> outer;
-        BoxDriver driver([&](QMessageBox *box, int n) {
-            if (n == 0) {
-                outer = box;
-                charger->writeLine(report(110, 12400, 'E'));
-            } else if (n == 1) {
-                closeBox(box);
-                QTimer::singleShot(50, [&outer] {
-                    if (outer)
-                        closeBox(outer);
-                });
-            } else {
-                closeBox(box);
-            }
+        QStringList titles;
+        BoxDriver driver([&](QMessageBox *box, int) {
+            titles << box->windowTitle();
+            charger->writeLine(report(110, 12400, 'E'));
+            QTimer::singleShot(0, box, [&, box] { waitForTitle(box, titles); });
         });
         charger->writeLine(report(105, 12000, 'S'));
-        QTRY_COMPARE(driver.count(), 2);
-        QTRY_VERIFY(!outer || !outer->isVisible());
-        QTRY_COMPARE(in().probki(), QList<int>({2894, 3100, 3000}));
+        QTRY_COMPARE(titles, QStringList({"Error", "End"}));
+        QTRY_VERIFY(!in().msgBox());
+        QTRY_COMPARE(in().probki(), QList<int>({2894, 3000, 3100}));
+        QVERIFY(charger->waitForReceived(7));
         QTest::qWait(200);
-        QCOMPARE(driver.count(), 2);
-        QCOMPARE(in().probki(), QList<int>({2894, 3100, 3000}));
+        QCOMPARE(driver.count(), 1);
+        QCOMPARE(in().probki(), QList<int>({2894, 3000, 3100}));
+        QCOMPARE(charger->readAvailable(), QByteArray("#STOP\r\n"));
         QVERIFY(in().newProcess());
     }
 
