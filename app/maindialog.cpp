@@ -239,6 +239,8 @@ void MainDialog::onConnect()
     lostTicks = 0;
     if (port.open(QIODevice::ReadWrite)) {
         ui->statusLabel->setText(tr("Connected to ") + portName);
+        // A coarse timer may tick 5 % early or late; the loss is due at the 15th second.
+        lostTimer->setTimerType(Qt::PreciseTimer);
         lostTimer->start(1000);
     } else {
         ui->statusLabel->setText(tr("Cannot open port ") + portName);
