@@ -16,6 +16,7 @@
 
 #include <limits>
 
+#include "checkmenubar.h"
 #include "coredll.h"
 #include "dialogabout.h"
 #include "dialogsettings.h"
@@ -89,7 +90,9 @@ MainDialog::MainDialog(QWidget *parent)
     connect(aboutAction, &QAction::triggered, this, &MainDialog::onAbout);
     connect(stopAction, &QAction::triggered, this, &MainDialog::onStop);
 
-    QMenuBar *bar = menuBar();
+    // A plain menu bar would not show the check mark of "One Cell".
+    QMenuBar *bar = new CheckMenuBar(this);
+    setMenuBar(bar);
     if (!demoMode) {
         bar->addAction(connectAction);
         bar->addAction(disconnectAction);
