@@ -1,10 +1,12 @@
 #include "checkmenubar.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QToolButton>
 #include <qdrawutil.h>
 
 CheckMenuBar::CheckMenuBar(QWidget *parent) : QMenuBar(parent)
@@ -18,9 +20,15 @@ void CheckMenuBar::paintEvent(QPaintEvent *event)
     // Drawn over the style's item with the palette alone, so neither the style nor a
     // style sheet can leave the state out.
     QPainter painter(this);
+    // Items that do not fit sit in the overflow button's menu, which draws its own marks.
+    const auto *overflow = findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"),
+                                                    Qt::FindDirectChildrenOnly);
+    const QMenu *overflowMenu = overflow && !overflow->isHidden() ? overflow->menu() : nullptr;
     const QList<QAction *> items = actions();
     for (QAction *action : items) {
         if (!action->isCheckable() || !action->isChecked() || !action->isVisible())
+            continue;
+        if (overflowMenu && overflowMenu->actions().contains(action))
             continue;
         const QRect rect = actionGeometry(action);
         if (rect.isEmpty() || !event->rect().intersects(rect))

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -240,6 +241,44 @@ private slots:
         QCOMPARE(picture(), off);
         // The state does not move the items.
         QCOMPARE(bar->actionGeometry(oneCell), item);
+    }
+
+    // On a narrow bar "One Cell" goes to the overflow button's menu, which marks it; the
+    // bar itself must then draw nothing of the hidden item.
+    void oneCellMarkInOverflowMenu()
+    {
+        const Look look("Windows", ":/files/application-qvga.qss");
+        QVERIFY(look.applied);
+        MainDialog window;
+        MainDialogInspector in(window);
+        window.showNormal();
+        window.resize(240, 320);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenuBar *bar = window.menuBar();
+        auto *overflow = bar->findChild<QToolButton *>("qt_menubar_ext_button");
+        QVERIFY(overflow);
+        QTRY_VERIFY(overflow->isVisible());
+        QMenu *menu = overflow->menu();
+        QVERIFY(menu && menu->actions().contains(in.oneCellAction()));
+
+        const auto menuPicture = [&] {
+            menu->popup(bar->mapToGlobal(QPoint(0, bar->height())));
+            QImage picture;
+            if (QTest::qWaitForWindowExposed(menu))
+                picture = menu->grab().toImage();
+            menu->hide();
+            return picture;
+        };
+        const QImage barOff = bar->grab().toImage();
+        const QImage menuOff = menuPicture();
+        QVERIFY(!menuOff.isNull());
+
+        in.oneCellAction()->trigger();
+        QVERIFY(in.oneCellAction()->isChecked());
+        QCOMPARE(bar->grab().toImage(), barOff);
+        const QImage menuOn = menuPicture();
+        QVERIFY(!menuOn.isNull());
+        QVERIFY(menuOn != menuOff);
     }
 
     void exitQuestion_data()
