@@ -16,6 +16,7 @@
 
 #include <limits>
 
+#include "checkmenubar.h"
 #include "coredll.h"
 #include "dialogabout.h"
 #include "dialogsettings.h"
@@ -89,7 +90,9 @@ MainDialog::MainDialog(QWidget *parent)
     connect(aboutAction, &QAction::triggered, this, &MainDialog::onAbout);
     connect(stopAction, &QAction::triggered, this, &MainDialog::onStop);
 
-    QMenuBar *bar = menuBar();
+    // A plain menu bar would not show the check mark of "One Cell".
+    QMenuBar *bar = new CheckMenuBar(this);
+    setMenuBar(bar);
     if (!demoMode) {
         bar->addAction(connectAction);
         bar->addAction(disconnectAction);
@@ -239,6 +242,8 @@ void MainDialog::onConnect()
     lostTicks = 0;
     if (port.open(QIODevice::ReadWrite)) {
         ui->statusLabel->setText(tr("Connected to ") + portName);
+        // A coarse timer may tick 5 % early or late; the loss is due at the 15th second.
+        lostTimer->setTimerType(Qt::PreciseTimer);
         lostTimer->start(1000);
     } else {
         ui->statusLabel->setText(tr("Cannot open port ") + portName);

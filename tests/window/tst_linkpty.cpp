@@ -74,6 +74,7 @@ private slots:
         QCOMPARE(in().status(), "Connected to " + charger->slavePath());
         QVERIFY(in().lostTimer()->isActive());
         QCOMPARE(in().lostTimer()->interval(), 1000);
+        QCOMPARE(in().lostTimer()->timerType(), Qt::PreciseTimer);
     }
 
     void connectTwiceDoesNothing()

@@ -4,10 +4,12 @@
 
 #include <QComboBox>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QToolButton>
 
 #include <memory>
@@ -16,6 +18,7 @@
 #include "graphview.h"
 #include "windowaccess.h"
 #include "recordingpaintdevice.h"
+#include "startup.h"
 #include "reportline.h"
 #include "testsupport.h"
 
@@ -26,6 +29,28 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
+    // Style and style sheet set as start-up sets them, and put back for the other tests.
+    struct Look
+    {
+        Look(const QString &style, const QString &sheet)
+            : previousStyle(QApplication::style()->name())
+        {
+            QApplication::setStyle(QStyleFactory::create(style));
+            applied = QApplication::style()->name().compare(style, Qt::CaseInsensitive) == 0
+                      && (sheet.isEmpty() || Startup::applyStyleSheet(*qApp, sheet));
+        }
+        ~Look()
+        {
+            qApp->setStyleSheet(QString());
+            QApplication::setStyle(QStyleFactory::create(previousStyle));
+        }
+        Look(const Look &) = delete;
+        Look &operator=(const Look &) = delete;
+
+        const QString previousStyle;
+        bool applied = false;
+    };
+
     static QStringList menuTexts(MainDialog &window)
     {
         QStringList texts;
@@ -163,6 +188,97 @@ private slots:
         QVERIFY(!in.oneCellAction()->isChecked());
         QCOMPARE(dataVoltage->text(), dataPack);
         QCOMPARE(graphVoltage->text(), graphPack);
+    }
+
+    // The menu bar draws no check indicator of its own; the state must still show on the item.
+    void oneCellMarkShows_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<bool>("demo");
+
+        QTest::newRow("no sheet") << "Windows" << QString() << false;
+        QTest::newRow("QVGA sheet") << "Windows" << ":/files/application-qvga.qss" << false;
+        QTest::newRow("VGA sheet") << "Windows" << ":/files/application-vga.qss" << false;
+        QTest::newRow("QVGA sheet, demo mode") << "Windows" << ":/files/application-qvga.qss" << true;
+        QTest::newRow("VGA sheet, demo mode") << "Windows" << ":/files/application-vga.qss" << true;
+        QTest::newRow("Fusion style, VGA sheet") << "Fusion" << ":/files/application-vga.qss" << false;
+    }
+
+    void oneCellMarkShows()
+    {
+        QFETCH(QString, style);
+        QFETCH(QString, sheet);
+        QFETCH(bool, demo);
+        QSettings().setValue("demo_mode", demo);
+
+        const Look look(style, sheet);
+        QVERIFY(look.applied);
+
+        MainDialog window;
+        MainDialogInspector in(window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenuBar *bar = window.menuBar();
+        QAction *oneCell = in.oneCellAction();
+        const QRect item = bar->actionGeometry(oneCell);
+        QVERIFY(!item.isEmpty());
+        QVERIFY(bar->rect().contains(item));
+
+        const auto picture = [&] { return bar->grab(item).toImage(); };
+        // Clicked as a user would, then the pointer leaves so no hover look stays behind.
+        const auto click = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, item.center());
+            QTest::mouseMove(window.centralWidget(), window.centralWidget()->rect().center());
+        };
+
+        const QImage off = picture();
+        click();
+        QVERIFY(oneCell->isChecked());
+        const QImage on = picture();
+        QVERIFY(on != off);
+        click();
+        QVERIFY(!oneCell->isChecked());
+        QCOMPARE(picture(), off);
+        // The state does not move the items.
+        QCOMPARE(bar->actionGeometry(oneCell), item);
+    }
+
+    // On a narrow bar "One Cell" goes to the overflow button's menu, which marks it; the
+    // bar itself must then draw nothing of the hidden item.
+    void oneCellMarkInOverflowMenu()
+    {
+        const Look look("Windows", ":/files/application-qvga.qss");
+        QVERIFY(look.applied);
+        MainDialog window;
+        MainDialogInspector in(window);
+        window.showNormal();
+        window.resize(240, 320);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMenuBar *bar = window.menuBar();
+        auto *overflow = bar->findChild<QToolButton *>("qt_menubar_ext_button");
+        QVERIFY(overflow);
+        QTRY_VERIFY(overflow->isVisible());
+        QMenu *menu = overflow->menu();
+        QVERIFY(menu && menu->actions().contains(in.oneCellAction()));
+
+        const auto menuPicture = [&] {
+            menu->popup(bar->mapToGlobal(QPoint(0, bar->height())));
+            QImage picture;
+            if (QTest::qWaitForWindowExposed(menu))
+                picture = menu->grab().toImage();
+            menu->hide();
+            return picture;
+        };
+        const QImage barOff = bar->grab().toImage();
+        const QImage menuOff = menuPicture();
+        QVERIFY(!menuOff.isNull());
+
+        in.oneCellAction()->trigger();
+        QVERIFY(in.oneCellAction()->isChecked());
+        QCOMPARE(bar->grab().toImage(), barOff);
+        const QImage menuOn = menuPicture();
+        QVERIFY(!menuOn.isNull());
+        QVERIFY(menuOn != menuOff);
     }
 
     void exitQuestion_data()
