@@ -6,6 +6,11 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -101,6 +106,51 @@ private:
     bool m_click;
     QList<QPointer<QMessageBox>> m_seen;
     QTimer m_poll;
+};
+
+// Records what the audio server's null sink plays, from start() to stop().
+class SinkRecording
+{
+public:
+    static bool toolsFound()
+    {
+        return !QStandardPaths::findExecutable("parecord").isEmpty()
+            && !QStandardPaths::findExecutable("sox").isEmpty();
+    }
+
+    bool start()
+    {
+        m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_recorder.start("parecord", {"-d", "auto_null.monitor", "--file-format=wav", m_dir.filePath("sink.wav")});
+        if (!m_recorder.waitForStarted())
+            return false;
+        // parecord takes a moment before it hears anything.
+        QTest::qWait(500);
+        return true;
+    }
+
+    bool stop()
+    {
+        m_recorder.terminate();
+        return m_recorder.waitForFinished(5000);
+    }
+
+    // The loudest sample, full scale being 1; negative when sox could not tell. stat gets
+    // sox's report.
+    double maxAmplitude(QString &stat)
+    {
+        QProcess sox;
+        sox.start("sox", {m_dir.filePath("sink.wav"), "-n", "stat"});
+        if (!sox.waitForFinished(10000))
+            return -1;
+        stat = QString::fromLocal8Bit(sox.readAllStandardError());
+        const QRegularExpressionMatch m = QRegularExpression("Maximum amplitude:\\s*([-0-9.eE]+)").match(stat);
+        return m.hasMatch() ? m.captured(1).toDouble() : -1;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_recorder;
 };
 
 inline void clickClose(QMessageBox *box)

@@ -1,7 +1,4 @@
-#include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "alerttest.h"
@@ -162,16 +159,10 @@ private slots:
     {
         if (!Sound::isAvailable())
             QSKIP("no audio output device; script/test starts a PulseAudio null sink");
-        if (QStandardPaths::findExecutable("parecord").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
+        if (!SinkRecording::toolsFound())
             QSKIP("parecord and sox are needed to listen to the null sink");
-        QTemporaryDir tmp;
-        const QString recording = tmp.filePath("sink.wav");
-
-        QProcess recorder;
-        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        recorder.start("parecord", {"-d", "auto_null.monitor", "--file-format=wav", recording});
-        QVERIFY(recorder.waitForStarted());
-        QTest::qWait(500);
+        SinkRecording recording;
+        QVERIFY(recording.start());
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -182,18 +173,13 @@ private slots:
         });
         in.processEnded(2);
         QTest::qWait(200);
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished(5000));
+        QVERIFY(recording.stop());
         QVERIFY(playing);
 
-        QProcess sox;
-        sox.start("sox", {recording, "-n", "stat"});
-        QVERIFY(sox.waitForFinished(10000));
-        const QString stat = QString::fromLocal8Bit(sox.readAllStandardError());
-        QRegularExpressionMatch m = QRegularExpression("Maximum amplitude:\\s*([-0-9.eE]+)").match(stat);
-        QVERIFY2(m.hasMatch(), qPrintable(stat));
+        QString stat;
+        const double loudest = recording.maxAmplitude(stat);
         // The tone is written at half of full scale.
-        QVERIFY2(m.captured(1).toDouble() > 0.2, qPrintable(stat));
+        QVERIFY2(loudest > 0.2, qPrintable(stat));
     }
 
     // An end that comes while a box is open takes that box over: the call returns at once,

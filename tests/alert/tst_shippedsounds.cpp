@@ -1,7 +1,4 @@
 // The sounds that the build puts beside zentor3, played as the program plays them.
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -146,7 +143,7 @@ private slots:
     {
         if (!Sound::isAvailable())
             QSKIP("no audio output device; script/test starts a PulseAudio null sink");
-        if (QStandardPaths::findExecutable("parecord").isEmpty() || QStandardPaths::findExecutable("sox").isEmpty())
+        if (!SinkRecording::toolsFound())
             QSKIP("parecord and sox are needed to listen to the null sink");
         QFETCH(int, kind);
         QFETCH(QString, base);
@@ -156,13 +153,8 @@ private slots:
         QFile::remove(path);
         QVERIFY(QFile::copy(m_shipped + '/' + base + ".wav", path));
 
-        QTemporaryDir tmp;
-        const QString recording = tmp.filePath("sink.wav");
-        QProcess recorder;
-        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        recorder.start("parecord", {"-d", "auto_null.monitor", "--file-format=wav", recording});
-        QVERIFY(recorder.waitForStarted());
-        QTest::qWait(500);
+        SinkRecording recording;
+        QVERIFY(recording.start());
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -192,22 +184,17 @@ private slots:
         });
         in.processEnded(kind);
         QTest::qWait(200);
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished(5000));
+        QVERIFY(recording.stop());
 
         QCOMPARE(soundFile, path);
         QVERIFY(playing);
         QVERIFY(endedByItself);
         QVERIFY(!failed);
 
-        QProcess sox;
-        sox.start("sox", {recording, "-n", "stat"});
-        QVERIFY(sox.waitForFinished(10000));
-        const QString stat = QString::fromLocal8Bit(sox.readAllStandardError());
-        QRegularExpressionMatch m = QRegularExpression("Maximum amplitude:\\s*([-0-9.eE]+)").match(stat);
-        QVERIFY2(m.hasMatch(), qPrintable(stat));
+        QString stat;
+        const double loudest = recording.maxAmplitude(stat);
         // The files peak at half of full scale.
-        QVERIFY2(m.captured(1).toDouble() > 0.2, qPrintable(stat));
+        QVERIFY2(loudest > 0.2, qPrintable(stat));
     }
 
 private:
