@@ -11,13 +11,16 @@ class QLocalServer;
 class QLockFile;
 QT_END_NAMESPACE
 
-// Lets only one instance per executable run. The first holds a lock file and listens on a
-// local socket; a later start asks it to come to the front and then ends.
+// Lets only one instance per executable and user run. The first holds the lock file
+// <runtime folder>/<name>.lock and listens on the local socket <runtime folder>/<name>; a later
+// start asks it to come to the front and then ends. The runtime folder belongs to the user, so
+// another user's instance is never seen.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // The name for an executable: its absolute path in lower case, separators replaced by '_'.
+    // The name for an executable: a fixed-length hash of its absolute path in lower case, so a
+    // socket path stays within the system's limit however deep the program is installed.
     static QString nameFor(const QString &executablePath);
 
     explicit SingleInstance(const QString &name, QObject *parent = nullptr);
@@ -35,6 +38,7 @@ private:
     void onNewConnection();
 
     QString m_name;
+    QString m_serverPath;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -25,6 +25,8 @@ private slots:
     {
         QFETCH(QByteArray, settings);
         QTemporaryDir config;
+        // A runtime folder of its own (owner-only, as a user's is): no other instance is found there.
+        QTemporaryDir runtime;
         if (!settings.isEmpty()) {
             QVERIFY(QDir(config.path()).mkpath(QStringLiteral("Mardek")));
             QFile file(config.filePath(QStringLiteral("Mardek/zentor3.conf")));
@@ -35,6 +37,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("ZENTOR3_QUIT_WHEN_PAINTED"), QStringLiteral("1"));
         program.setProcessEnvironment(env);
         program.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
@@ -44,6 +47,7 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
         const QByteArray errors = program.readAllStandardError();
         QVERIFY2(!errors.contains("Unable to open"), errors.constData());
+        QVERIFY2(!errors.contains("Single instance"), errors.constData());
         QVERIFY2(!errors.contains("ERROR: AddressSanitizer") && !errors.contains("runtime error"), errors.constData());
     }
 };

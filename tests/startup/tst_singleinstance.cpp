@@ -6,56 +6,148 @@
 #include "singleinstance.h"
 
 #include <signal.h>
+#include <unistd.h>
 
-// Starts the real program, as a user would, with settings of its own.
+namespace {
+
+const QFileDevice::Permissions everyoneMayRun = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::ExeOther;
+const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The program installed under folder, as a package would put it there.
+QString installCopy(const QString &folder)
+{
+    const QString copy = QDir(folder).filePath(QStringLiteral("zentor3"));
+    if (!QDir().mkpath(folder) || !QFile::copy(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), copy)
+        || !QFile::setPermissions(copy, everyoneMayRun))
+        return {};
+    return copy;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+// Starts the real program, as a user would, with settings of its own. Every start shares one
+// runtime folder, as the starts of one user do.
 class TestSingleInstance : public QObject
 {
     Q_OBJECT
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
 
-    void startMonitor(QProcess &process, bool logActivation = false)
+    QProcessEnvironment environment(bool logActivation) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         if (logActivation)
             env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zentor3.instance.debug=true"));
+        return env;
+    }
+
+    static void start(QProcess &process, const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &env)
+    {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
+        process.start(program, arguments);
         QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
     }
 
-    static bool isListening(const QString &name)
+    void startMonitor(QProcess &process, bool logActivation = false,
+                      const QString &binary = QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")))
+    {
+        start(process, binary, {}, environment(logActivation));
+    }
+
+    static bool isListening(const QString &runtimeFolder, const QString &binary)
     {
         QLocalSocket socket;
-        socket.connectToServer(name);
+        socket.connectToServer(QDir(runtimeFolder).filePath(SingleInstance::nameFor(binary)));
         return socket.waitForConnected(200);
     }
 
 private slots:
-    void nameFromExecutablePath()
+    void initTestCase()
     {
-        QCOMPARE(SingleInstance::nameFor(QStringLiteral("/opt/Zentor/bin/Zentor3")),
-                 QStringLiteral("_opt_zentor_bin_zentor3"));
+        QVERIFY(m_config.isValid());
+        QVERIFY(m_runtime.isValid()); // owner-only, as a user's runtime folder is
     }
 
+    void names_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        const QString deep = QStringLiteral("/opt/") + QString(150, QLatin1Char('d')) + QLatin1Char('/');
+        QTest::newRow("case only") << "/opt/Zentor/bin/Zentor3" << "/opt/zentor/bin/zentor3" << true;
+        QTest::newRow("other folder") << "/opt/zentor/bin/zentor3" << "/opt/zentor2/bin/zentor3" << false;
+        QTest::newRow("short and deep") << "/z" << QString(deep + deep + "zentor3") << false;
+        QTest::newRow("differ after 300 characters")
+            << QString(deep + deep + "a/zentor3") << QString(deep + deep + "b/zentor3") << false;
+    }
+    void names()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        const QString nameA = SingleInstance::nameFor(a);
+        const QString nameB = SingleInstance::nameFor(b);
+        QCOMPARE(nameA == nameB, same);
+        // Fixed and short, so <runtime folder>/<name> fits a socket path however deep the install.
+        const QString reference = SingleInstance::nameFor(QStringLiteral("/usr/bin/zentor3"));
+        QVERIFY(reference.size() <= 64);
+        QCOMPARE(nameA.size(), reference.size());
+        QCOMPARE(nameB.size(), reference.size());
+    }
+
+    void secondStartWakesTheFirstAndEnds_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("build folder") << QString();
+        // A socket path can hold about 107 bytes; the install folder alone is longer.
+        QString deep = QStringLiteral("opt/Mardek Zentor monitor ") + QString(80, QLatin1Char('m'));
+        deep += QStringLiteral("/release 1.0 for desktop computers ") + QString(80, QLatin1Char('r')) + "/bin";
+        QTest::newRow("path of 200+ characters") << deep;
+    }
     void secondStartWakesTheFirstAndEnds()
     {
-        const QString binary = QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY"));
+        QFETCH(QString, folder);
+        QString binary = QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY"));
+        QTemporaryDir install;
+        if (!folder.isEmpty()) {
+            binary = installCopy(install.filePath(folder));
+            QVERIFY(!binary.isEmpty());
+            QVERIFY2(binary.size() >= 200, qPrintable(binary));
+        }
         QVERIFY(QFileInfo::exists(binary));
-        const QString name = SingleInstance::nameFor(binary);
 
         QProcess first;
-        startMonitor(first, true);
-        QTRY_VERIFY_WITH_TIMEOUT(isListening(name), 10000);
+        startMonitor(first, true, binary);
+        QTRY_VERIFY_WITH_TIMEOUT(isListening(m_runtime.path(), binary), 10000);
 
+        // The running instance answers at once: no waiting for it before ending.
+        QElapsedTimer elapsed;
+        elapsed.start();
         QProcess second;
-        startMonitor(second);
+        startMonitor(second, true, binary);
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        const QByteArray secondLog = second.readAllStandardError();
+        QVERIFY2(secondLog.contains("asked the running instance"), secondLog.constData());
+        // Start-up takes well under a second; an end after seconds means a wait for nothing.
+        QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QStringLiteral("ended after %1 ms").arg(elapsed.elapsed())));
 
         QByteArray firstLog;
         QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("activation requested"), 5000);
@@ -66,26 +158,21 @@ private slots:
         QVERIFY(first.waitForFinished(5000));
 
         QProcess third;
-        startMonitor(third, true);
-        QTRY_VERIFY_WITH_TIMEOUT(isListening(name), 10000);
+        startMonitor(third, true, binary);
+        QTRY_VERIFY_WITH_TIMEOUT(isListening(m_runtime.path(), binary), 10000);
         QCOMPARE(third.state(), QProcess::Running);
         QProcess fourth;
-        startMonitor(fourth);
+        startMonitor(fourth, false, binary);
         QVERIFY(fourth.waitForFinished(10000));
         QCOMPARE(fourth.exitCode(), 0);
         QByteArray thirdLog;
         QTRY_VERIFY_WITH_TIMEOUT((thirdLog += third.readAllStandardError()).contains("activation requested"), 5000);
 
-        third.terminate();
-        if (!third.waitForFinished(5000)) {
-            third.kill();
-            third.waitForFinished(5000);
-        }
+        stop(third);
     }
 
     void quickStartsNeverBothRun()
     {
-        const QString binary = QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY"));
         QProcess a, b;
         startMonitor(a);
         startMonitor(b);
@@ -96,8 +183,56 @@ private slots:
         QCOMPARE(ended.exitCode(), 0);
         QTest::qWait(500);
         QCOMPARE(running.state(), QProcess::Running);
-        running.kill();
-        running.waitForFinished(5000);
+        stop(running);
+    }
+
+    void anotherUserRunsAnInstanceOfItsOwn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start the program as a second user");
+        const uid_t other = 65534;
+
+        // One install that both users may run.
+        QTemporaryDir install;
+        QVERIFY(QFile::setPermissions(install.path(), everyoneMayRun));
+        const QString binary = installCopy(install.filePath(QStringLiteral("bin")));
+        QVERIFY(!binary.isEmpty());
+        QVERIFY(QFile::setPermissions(install.filePath(QStringLiteral("bin")), everyoneMayRun));
+
+        // The other user's own home, settings and runtime folder.
+        QTemporaryDir otherUser;
+        QVERIFY(QFile::setPermissions(otherUser.path(), everyoneMayRun));
+        QProcessEnvironment otherEnv = environment(true);
+        const char *folders[][2] = {{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "runtime"}};
+        for (const auto &folder : folders) {
+            const QString path = otherUser.filePath(QLatin1String(folder[1]));
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(QFile::setPermissions(path, ownerOnly));
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), other, other), 0);
+            otherEnv.insert(QLatin1String(folder[0]), path);
+        }
+
+        QProcess mine;
+        startMonitor(mine, true, binary);
+        QTRY_VERIFY_WITH_TIMEOUT(isListening(m_runtime.path(), binary), 10000);
+
+        QProcess theirs;
+        start(theirs, QStringLiteral("setpriv"),
+              {QStringLiteral("--reuid=%1").arg(other), QStringLiteral("--regid=%1").arg(other),
+               QStringLiteral("--clear-groups"), binary},
+              otherEnv);
+        // It becomes the running instance of its user instead of asking this user's one.
+        QTRY_VERIFY_WITH_TIMEOUT(isListening(otherEnv.value(QStringLiteral("XDG_RUNTIME_DIR")), binary)
+                                     || theirs.state() == QProcess::NotRunning,
+                                 10000);
+        QVERIFY2(theirs.state() == QProcess::Running, theirs.readAllStandardError().constData());
+        QTest::qWait(500);
+        QCOMPARE(theirs.state(), QProcess::Running);
+        QCOMPARE(mine.state(), QProcess::Running);
+        QVERIFY(!mine.readAllStandardError().contains("activation requested"));
+
+        stop(theirs);
+        stop(mine);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,6 +89,14 @@ qint64 PtyCharger::bytesToWrite() const
 bool PtyCharger::waitForWritten(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return m_outgoing.isEmpty(); }, timeoutMs);
+}
+
+qint64 PtyCharger::bytesUnread() const
+{
+    int count = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &count) != 0)
+        return -1;
+    return count;
 }
 
 QByteArray PtyCharger::received() const

@@ -1,0 +1,233 @@
+#include <QtTest>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "ptycharger.h"
+#include "reportline.h"
+#include "testsupport.h"
+
+namespace {
+
+// Every message the program logs through Qt reaches stderr in this form; anything else there
+// (a sanitizer report, a crash) is not a log line at all.
+const char messagePattern[] = "[log] %{type} %{category}: %{message}";
+
+// The rule for stderr: debug and info lines pass, and so do warnings from Qt's own platform
+// plugin (qt.qpa.*: xcb, XKB and input noise of an X server without a desktop). Any other
+// warning, critical or fatal message fails, be it ours ("Single instance: ...", "Unable to
+// open ...") or Qt's about a misuse by our code, and so does every line that is not a log line.
+QStringList faultsIn(const QByteArray &errors)
+{
+    static const QRegularExpression logLine(QStringLiteral("^\\[log\\] (\\w+) (\\S+): "));
+    QStringList faults;
+    for (const QString &line : QString::fromLocal8Bit(errors).split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch match = logLine.match(line);
+        if (match.hasMatch()) {
+            const QString type = match.captured(1);
+            if (type == QLatin1String("debug") || type == QLatin1String("info")
+                || match.captured(2).startsWith(QLatin1String("qt.qpa.")))
+                continue;
+        }
+        faults << line;
+    }
+    return faults;
+}
+
+} // namespace
+
+// The real program on a real X server with the xcb platform, as on a desktop: it starts, paints
+// and ends with 0, in demo mode and connected to a charger. Without a window manager the window
+// sits at the top left corner of the screen.
+class TestXServer : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_xvfb;
+    QString m_display;
+
+    QProcessEnvironment environment(const QTemporaryDir &config, const QTemporaryDir &runtime) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QLatin1String(messagePattern));
+        // Under the sanitizers: libdbus, which Qt uses on X11, keeps a buffer it read into.
+        QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+        if (!lsan.isEmpty())
+            lsan += QLatin1Char(':');
+        lsan += QStringLiteral("print_suppressions=0:suppressions=")
+            + TestSupport::sourcePath(QStringLiteral("tests/startup/xserver-lsan.supp"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"), lsan);
+        return env;
+    }
+
+    static bool writeSettings(const QTemporaryDir &config, const QByteArray &settings)
+    {
+        if (!QDir(config.path()).mkpath(QStringLiteral("Mardek")))
+            return false;
+        QFile file(config.filePath(QStringLiteral("Mardek/zentor3.conf")));
+        return file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size();
+    }
+
+    QString xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
+            return {};
+        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The first mapped window of the program whose name matches (any name when empty).
+    QString windowOf(const QProcess &program, const QString &name = QString()) const
+    {
+        QStringList arguments {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(program.processId())};
+        if (!name.isEmpty())
+            arguments << QStringLiteral("--name") << name;
+        return xdotool(arguments).section(QLatin1Char('\n'), 0, 0);
+    }
+
+    void click(const QString &window, int x, int y) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                 QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    static bool hasOpen(const QProcess &program, const QString &device)
+    {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(program.processId()));
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == device)
+                return true;
+        }
+        return false;
+    }
+
+    static void checkEnd(QProcess &program)
+    {
+        QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(30000), "the program did not end");
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 0, errors.constData());
+        const QStringList faults = faultsIn(errors);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (package xvfb; script/setup installs it)");
+        // Xvfb picks a free display itself and writes its number once it accepts clients.
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("480x640x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY2(m_xvfb.waitForStarted(5000), qPrintable(m_xvfb.errorString()));
+        const QDeadlineTimer deadline(20000);
+        while (!m_xvfb.canReadLine() && m_xvfb.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            ;
+        bool ok = false;
+        const int number = m_xvfb.readLine().trimmed().toInt(&ok);
+        QVERIFY2(ok, "Xvfb gave no display number");
+        m_display = QStringLiteral(":%1").arg(number);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xvfb.state() == QProcess::NotRunning)
+            return;
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(5000)) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+
+    void demoModePaintsAndEnds()
+    {
+        QTemporaryDir config, runtime;
+        QVERIFY(writeSettings(config, "[General]\ndemo_mode=true\n"));
+
+        QProcess program;
+        QProcessEnvironment env = environment(config, runtime);
+        env.insert(QStringLiteral("ZENTOR3_QUIT_WHEN_PAINTED"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
+        QVERIFY(program.waitForStarted(5000));
+        checkEnd(program);
+    }
+
+    // As a user does it: Connect on the menu bar, a report arrives, then Quit and "Yes".
+    void connectedToAChargerPaintsAndEnds()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+                 "xdotool is not installed (script/setup installs it)");
+        PtyCharger charger;
+        QVERIFY(charger.isValid());
+        QTemporaryDir config, runtime;
+        QVERIFY(writeSettings(config, "[General]\nbt_port=" + charger.slavePath().toLocal8Bit() + "\n"));
+
+        QProcess program;
+        program.setProcessEnvironment(environment(config, runtime));
+        program.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
+        QVERIFY(program.waitForStarted(5000));
+
+        QString window;
+        QVERIFY2(QTest::qWaitFor([&] { return !(window = windowOf(program)).isEmpty(); }, 30000),
+                 "the program mapped no window");
+
+        // "Connect" is the first item of the menu bar at the window's top left; a click that
+        // comes too early is simply made again.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         click(window, 10, 10);
+                         return QTest::qWaitFor([&] { return hasOpen(program, charger.slavePath()); }, 2000);
+                     },
+                     30000),
+                 "Connect did not open the charger's port");
+
+        charger.writeLine(ReportLine::workedExample().toLatin1());
+        QVERIFY(charger.waitForWritten());
+        QTRY_COMPARE_WITH_TIMEOUT(charger.bytesUnread(), qint64(0), 10000);
+
+        // "Quit" sits at the right end of the menu bar; it asks before the program ends.
+        const int width = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                              .section(QStringLiteral("WIDTH="), 1)
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .toInt();
+        QVERIFY(width > 0);
+        QString question;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         click(window, width - 12, 10);
+                         return QTest::qWaitFor(
+                             [&] { return !(question = windowOf(program, QStringLiteral("^Exit$"))).isEmpty(); }, 2000);
+                     },
+                     30000),
+                 "Quit asked nothing");
+        // "y" answers Yes, once the box has the keyboard focus.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question,
+                                  QStringLiteral("key"), QStringLiteral("y")});
+                         return program.waitForFinished(2000);
+                     },
+                     30000),
+                 "the program did not end after Yes");
+        checkEnd(program);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXServer)
+#include "tst_xserver.moc"
