@@ -41,6 +41,16 @@ private:
 
 namespace AlertTest {
 
+const QByteArray stopCommand = QByteArrayLiteral("#STOP\r\n");
+
+inline int visibleBoxes()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        count += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
+    return count;
+}
+
 // The end-of-process box that is shown on top, if any.
 inline QMessageBox *shownBox()
 {

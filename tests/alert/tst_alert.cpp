@@ -200,8 +200,7 @@ private slots:
             events << "second returned";
             events << (in.msgBox() == first && first->isVisible() ? "same box open" : "box changed");
             events << box->windowTitle() + ", " + box->text() + ": " + baseName(in.sound()->fileName());
-            for (QWidget *w : QApplication::topLevelWidgets())
-                boxes += qobject_cast<QMessageBox *>(w) && w->isVisible();
+            boxes = visibleBoxes();
             clickClose(first);
         });
         in.processEnded(1);

@@ -11,20 +11,6 @@
 
 using namespace AlertTest;
 
-namespace {
-
-const QByteArray stop = QByteArrayLiteral("#STOP\r\n");
-
-// A four-cell charge report at the given process time; state is the end-state character.
-QByteArray report(int seconds, char state = '_')
-{
-    QString header = QStringLiteral("#04C07____B2");
-    header[8] = QLatin1Char(state);
-    return ReportLine().header(header).field(1, QStringLiteral("%1").arg(seconds, 5, 10, QLatin1Char('0'))).text().toLatin1();
-}
-
-} // namespace
-
 class TestAlertLink : public QObject
 {
     Q_OBJECT
@@ -52,8 +38,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("newProcessWhileOpen");
         QTest::addColumn<QByteArray>("sent");
-        QTest::newRow("abort, closed by the user") << 'M' << "Aborted" << false << stop;
-        QTest::newRow("completion, closed by the user") << 'E' << "End" << false << stop;
+        QTest::newRow("abort, closed by the user") << 'M' << "Aborted" << false << stopCommand;
+        QTest::newRow("completion, closed by the user") << 'E' << "End" << false << stopCommand;
         QTest::newRow("error, closed by the user") << 'S' << "Error" << false << QByteArray();
         QTest::newRow("completion, closed by a new process") << 'E' << "End" << true << QByteArray();
         QTest::newRow("abort, closed by a new process") << 'M' << "Aborted" << true << QByteArray();
@@ -75,11 +61,11 @@ private slots:
 
         BoxLog boxes;
         if (newProcessWhileOpen) {
-            boxes.onShown = [&](QMessageBox *) { charger.writeLine(report(0)); };
+            boxes.onShown = [&](QMessageBox *) { charger.writeLine(ReportLine::chargeLine(0)); };
         }
-        charger.writeLine(report(100));
+        charger.writeLine(ReportLine::chargeLine(100));
         QTRY_COMPARE(in.data().seconds, 100);
-        charger.writeLine(report(105, state));
+        charger.writeLine(ReportLine::chargeLine(105, state));
         QTRY_COMPARE(boxes.events, QStringList({"shown " + title, "deleted " + title}));
         if (newProcessWhileOpen)
             QTRY_COMPARE(in.data().seconds, 0);
@@ -105,12 +91,12 @@ private slots:
         BoxLog boxes;
         boxes.onShown = [&](QMessageBox *box) {
             if (boxes.shown() == 1)
-                charger.writeLine(report(0, 'M'));
+                charger.writeLine(ReportLine::chargeLine(0, 'M'));
             else
                 clickClose(box);
         };
-        charger.writeLine(report(100));
-        charger.writeLine(report(105, 'E'));
+        charger.writeLine(ReportLine::chargeLine(100));
+        charger.writeLine(ReportLine::chargeLine(105, 'E'));
         QTRY_COMPARE(boxes.events.size(), 4);
         QTest::qWait(500);
         QCOMPARE(boxes.events, QStringList({"shown End", "deleted End", "shown Aborted", "deleted Aborted"}));
@@ -118,7 +104,7 @@ private slots:
         QCOMPARE(in.data().seconds, 0);
         QCOMPARE(in.probki().size(), 1);
         QVERIFY(!in.msgBox());
-        QCOMPARE(charger.readAvailable(), stop);
+        QCOMPARE(charger.readAvailable(), stopCommand);
     }
 
     // In demo mode the port stays closed, so no box ever sends the stop command.
@@ -130,7 +116,7 @@ private slots:
         const QString recording = dir.filePath("end.kvr");
         QFile file(recording);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(report(100) + "\r\n" + report(105, 'E') + "\r\n" + report(0) + "\r\n" + report(5, 'M') + "\r\n");
+        file.write(ReportLine::chargeLine(100) + "\r\n" + ReportLine::chargeLine(105, 'E') + "\r\n" + ReportLine::chargeLine(0) + "\r\n" + ReportLine::chargeLine(5, 'M') + "\r\n");
         file.close();
         QSettings settings;
         settings.setValue(QStringLiteral("bt_port"), charger.slavePath());

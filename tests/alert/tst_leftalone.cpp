@@ -11,33 +11,6 @@
 
 using namespace AlertTest;
 
-namespace {
-
-const QByteArray stop = QByteArrayLiteral("#STOP\r\n");
-
-// A four-cell charge report; state is the end-state character.
-QByteArray report(int seconds, char state, int voltage)
-{
-    QString header = QStringLiteral("#04C07____B2");
-    header[8] = QLatin1Char(state);
-    return ReportLine()
-        .header(header)
-        .field(1, QStringLiteral("%1").arg(seconds, 5, 10, QLatin1Char('0')))
-        .field(2, QString::number(voltage))
-        .text()
-        .toLatin1();
-}
-
-int visibleBoxes()
-{
-    int count = 0;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        count += qobject_cast<QMessageBox *>(widget) && widget->isVisible();
-    return count;
-}
-
-} // namespace
-
 class TestLeftAlone : public QObject
 {
     Q_OBJECT
@@ -56,8 +29,8 @@ private slots:
         QTest::addColumn<bool>("boxPerReport");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<int>("reports");
-        QTest::newRow("completion") << 'E' << "End" << true << stop << 2000;
-        QTest::newRow("abort") << 'M' << "Aborted" << true << stop << 1000;
+        QTest::newRow("completion") << 'E' << "End" << true << stopCommand << 2000;
+        QTest::newRow("abort") << 'M' << "Aborted" << true << stopCommand << 1000;
         QTest::newRow("error") << 'S' << "Error" << false << QByteArray() << 3000;
     }
     void endReportsOfAChargerLeftAlone()
@@ -76,7 +49,7 @@ private slots:
         QVERIFY(in.invoke("onConnect"));
 
         // Distinct samples, so their order shows.
-        auto reportNo = [&](int i) { return report(100 + i, state, 4 * (3000 + i)); };
+        auto reportNo = [&](int i) { return ReportLine::chargeLine(100 + i, state, 4 * (3000 + i)); };
         int written = 0;
         int boxesShown = 0;
         int mostVisible = 0;

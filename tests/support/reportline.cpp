@@ -7,6 +7,17 @@ QString ReportLine::workedExample()
                           "0000,0,0000,0");
 }
 
+QByteArray ReportLine::chargeLine(int seconds, char state, int voltage)
+{
+    QString header = QStringLiteral("#04C07____B2");
+    header[8] = QLatin1Char(state);
+    ReportLine line;
+    line.header(header).field(1, QStringLiteral("%1").arg(seconds, 5, 10, QLatin1Char('0')));
+    if (voltage >= 0)
+        line.field(2, QString::number(voltage));
+    return line.text().toLatin1();
+}
+
 ReportLine::ReportLine() : ReportLine(workedExample()) {}
 
 ReportLine::ReportLine(const QString &line) : m_fields(line.split(QLatin1Char(','))) {}

@@ -11,6 +11,10 @@ public:
     // The recorded 4-cell charge line used as the worked example.
     static QString workedExample();
 
+    // The worked example as a running charge reports it at the given process time; state is
+    // the end-state character. Without a voltage it keeps the worked example's.
+    static QByteArray chargeLine(int seconds, char state = '_', int voltage = -1);
+
     ReportLine();
     explicit ReportLine(const QString &line);
 

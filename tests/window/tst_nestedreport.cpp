@@ -13,17 +13,6 @@
 
 namespace {
 
-QByteArray report(int seconds, int voltage, char state = '_')
-{
-    const QString header = QStringLiteral("#04C07__") + QChar(QLatin1Char(state)) + QStringLiteral("_B2");
-    return ReportLine()
-        .header(header)
-        .field(1, QString::number(seconds))
-        .field(2, QString::number(voltage))
-        .text()
-        .toLatin1();
-}
-
 // Calls handle once for every modal message box that shows up, with its number from 0.
 class BoxDriver : public QObject
 {
@@ -91,7 +80,7 @@ private slots:
         QSettings().clear();
         MainDialog probe;
         BoxDriver closer([](QMessageBox *box, int) { closeBox(box); });
-        MainDialogInspector(probe).parse(QString::fromLatin1(report(100, 11578, 'E')));
+        MainDialogInspector(probe).parse(QString::fromLatin1(ReportLine::chargeLine(100, 'E', 11578)));
         hasEndBox = closer.count() > 0;
     }
 
@@ -106,7 +95,7 @@ private slots:
         window = std::make_unique<MainDialog>();
         in().invoke("onConnect");
         QVERIFY(in().port().isOpen());
-        charger->writeLine(report(100, 11578));
+        charger->writeLine(ReportLine::chargeLine(100, '_', 11578));
         QTRY_COMPARE(in().probki(), QList<int>{2894});
     }
 
@@ -120,8 +109,8 @@ private slots:
     // opened it must not put its sample into the new process's list.
     void newProcessClosesTheBox()
     {
-        BoxDriver driver([this](QMessageBox *, int) { charger->writeLine(report(5, 12400)); });
-        charger->writeLine(report(105, 12000, 'E'));
+        BoxDriver driver([this](QMessageBox *, int) { charger->writeLine(ReportLine::chargeLine(5, '_', 12400)); });
+        charger->writeLine(ReportLine::chargeLine(105, 'E', 12000));
         QTRY_COMPARE(driver.count(), 1);
         QTRY_VERIFY(!in().msgBox());
         QTRY_COMPARE(in().probki(), QList<int>{3100});
@@ -141,10 +130,10 @@ private slots:
         QStringList titles;
         BoxDriver driver([&](QMessageBox *box, int) {
             titles << box->windowTitle();
-            charger->writeLine(report(110, 12400, 'E'));
+            charger->writeLine(ReportLine::chargeLine(110, 'E', 12400));
             QTimer::singleShot(0, box, [&, box] { waitForTitle(box, titles); });
         });
-        charger->writeLine(report(105, 12000, 'S'));
+        charger->writeLine(ReportLine::chargeLine(105, 'S', 12000));
         QTRY_COMPARE(titles, QStringList({"Error", "End"}));
         QTRY_VERIFY(!in().msgBox());
         QTRY_COMPARE(in().probki(), QList<int>({2894, 3000, 3100}));
@@ -160,10 +149,10 @@ private slots:
     void bytesKeepTheirOrderUnderABox()
     {
         BoxDriver driver([this](QMessageBox *, int) {
-            charger->write(report(5, 12400).mid(40) + "\r\n");
+            charger->write(ReportLine::chargeLine(5, '_', 12400).mid(40) + "\r\n");
         });
         // The completion report and the first half of the next process's first report in one go.
-        charger->write(report(105, 12000, 'E') + "\r\n" + report(5, 12400).left(40));
+        charger->write(ReportLine::chargeLine(105, 'E', 12000) + "\r\n" + ReportLine::chargeLine(5, '_', 12400).left(40));
         QTRY_COMPARE(driver.count(), 1);
         QTRY_VERIFY(!in().msgBox());
         // Its head, left in the outer chunk, is joined with the tail that came under the box.
