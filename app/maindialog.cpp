@@ -278,10 +278,16 @@ void MainDialog::onDataReceived()
     lostTicks = 0;
 
     rxPending.append(port.read(ReadChunk));
+    handlePendingBytes();
+}
 
+void MainDialog::handlePendingBytes()
+{
     // Bytes leave the pending queue one line at a time, so a handler entered again from the
-    // parser (under an open box) goes on with this chunk's rest before its own bytes.
-    while (!rxPending.isEmpty()) {
+    // parser (under an open box) goes on with this chunk's rest before its own bytes. Once a
+    // box has closed, the rest waits for the box that follows it or for the call that opened
+    // the first one, so that each line meets the box it would have met a moment later.
+    while (!rxPending.isEmpty() && !(alertRunning && !alertBoxOpen)) {
         const qsizetype feed = rxPending.indexOf('\n');
         const qsizetype take = feed < 0 ? rxPending.size() : feed + 1;
         const QByteArray segment = rxPending.left(take);
@@ -356,7 +362,11 @@ void MainDialog::parseData(QString linia)
         kind = 2;
     }
     if (kind < 0) {
-        appendSample(after);
+        // Samples go into the list in the order the reports came: behind any that wait for a box.
+        if (afterBox.isEmpty())
+            appendSample(after);
+        else
+            afterBox.append(after);
         return;
     }
     // The box's closing takes the sample and, after an error, sets the new-process flag.
@@ -369,6 +379,17 @@ void MainDialog::appendSample(const AfterBox &report)
     // A newer process has emptied the list since: the sample is not one of its own.
     if (report.cellCount > 0 && report.process == processNumber)
         probki.append(report.voltage / report.cellCount);
+}
+
+bool MainDialog::appendWaitingSamples(qsizetype count)
+{
+    bool error = false;
+    for (; count > 0 && !afterBox.isEmpty(); --count) {
+        const AfterBox report = afterBox.takeFirst();
+        error = error || report.error;
+        appendSample(report);
+    }
+    return error;
 }
 
 void MainDialog::refreshScreens()

@@ -42,6 +42,7 @@ private:
     void createTrayIcon();
     void startDemo();
     void refreshScreens();
+    void handlePendingBytes();
     void processEnded(int kind);
     void showEnd(QMessageBox *box, int kind);
     void stopSound();
@@ -94,9 +95,11 @@ private:
         bool error;
     };
     void appendSample(const AfterBox &report);
+    // Appends the samples of the first count waiting reports; true when one was an error.
+    bool appendWaitingSamples(qsizetype count);
     // Boxes never nest: an end reported while a box is up is shown in that box, or, when it
     // is closing, in the next one, all run by the call that opened the first box.
-    QList<AfterBox> afterBox; // reports waiting for the box on screen, oldest first
+    QList<AfterBox> afterBox; // reports waiting for a box, oldest first
     bool alertRunning = false;
     bool alertBoxOpen = false;
     int nextEndKind = -1;

@@ -74,6 +74,10 @@ void MainDialog::processEnded(int kind)
             stopDue = newProcess;
             answered = afterBox.size();
         });
+        // Lines read together with the report wait in the queue, and no more bytes may come
+        // to wake the link: the box's loop takes them at once.
+        if (rxPending.contains('\n'))
+            QMetaObject::invokeMethod(this, &MainDialog::handlePendingBytes, Qt::QueuedConnection);
         box->exec();
         alertBoxOpen = false;
         if (answered < 0)
@@ -88,13 +92,11 @@ void MainDialog::processEnded(int kind)
 
         delete box.data();
 
-        for (qsizetype i = 0; i < answered && !afterBox.isEmpty(); ++i) {
-            const AfterBox report = afterBox.takeFirst();
-            error = error || report.error;
-            appendSample(report);
-        }
+        error = appendWaitingSamples(answered) || error;
     }
     alertRunning = false;
+    // Reports the last box closed on, such as the first of a new process.
+    error = appendWaitingSamples(afterBox.size()) || error;
 
     // After an error the next report starts a new process, but only once every box that
     // followed it has gone, as if each had waited for the ones opened on top of it.

@@ -32,6 +32,7 @@ public:
     TNX::QSerialPort &port() { return w.port; }
     const Zentor3Data &data() const { return w.data; }
     const QList<int> &probki() const { return w.probki; }
+    int processNumber() const { return w.processNumber; }
     QTimer *demoTimer() const { return w.demoTimer; }
     bool invoke(const char *slot) { return QMetaObject::invokeMethod(&w, slot); }
 

@@ -107,6 +107,119 @@ private slots:
         QCOMPARE(charger.readAvailable(), stopCommand);
     }
 
+    // Lines that reach the program with an end report, or while its box is up, are handled at
+    // once and in order, whether or not the charger sends anything after them. The box on
+    // screen once the last one is handled, the stop command after the user has closed it, the
+    // samples and the number of processes begun all follow from the order of the reports.
+    void linesWithAnEndReport_data()
+    {
+        // Each report's voltage makes its sample 3000 plus its number, so the order shows.
+        auto line = [](int seconds, char state, int number) {
+            return ReportLine::chargeLine(seconds, state, 4 * (3000 + number)) + "\r\n";
+        };
+        const QByteArray threeCells = ReportLine().header("#03C07____B2").field(1, "00005").field(2, "9300").text().toLatin1() + "\r\n";
+
+        QTest::addColumn<QByteArray>("written");   // in one write
+        QTest::addColumn<QByteArray>("underTheBox"); // written once a box shows
+        QTest::addColumn<int>("lastSeconds");
+        QTest::addColumn<QString>("title");        // of the box on screen at the end; empty: none
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QList<int>>("samples");
+        QTest::addColumn<int>("processesBegun");
+        QTest::newRow("completion, then a new process with other cells")
+            << line(105, 'E', 1) + threeCells << QByteArray() << 5 << QString() << QByteArray()
+            << QList<int>{3100} << 1;
+        QTest::newRow("completion, then a new process that goes on")
+            << line(105, 'E', 1) + line(110, '_', 2) + line(115, '_', 3) << QByteArray() << 115 << QString()
+            << QByteArray() << QList<int>{3002, 3003} << 1;
+        QTest::newRow("error, then completion of the same process")
+            << line(105, 'S', 1) + line(110, 'E', 2) << QByteArray() << 110 << "End" << stopCommand
+            << QList<int>{3000, 3001, 3002} << 0;
+        QTest::newRow("completion, then completion")
+            << line(105, 'E', 1) + line(110, 'E', 2) << QByteArray() << 110 << "End" << stopCommand
+            << QList<int>{3002} << 1;
+        QTest::newRow("completion three times")
+            << line(105, 'E', 1) + line(110, 'E', 2) + line(115, 'E', 3) << QByteArray() << 115 << "End"
+            << stopCommand << QList<int>{3003} << 2;
+        QTest::newRow("error, then the charger goes on")
+            << line(105, 'S', 1) + line(110, '_', 2) << QByteArray() << 110 << "Error" << QByteArray()
+            << QList<int>{3000, 3001, 3002} << 0;
+        QTest::newRow("error, then the charger goes on under the box")
+            << line(105, 'S', 1) << line(110, '_', 2) << 110 << "Error" << QByteArray()
+            << QList<int>{3000, 3001, 3002} << 0;
+    }
+    void linesWithAnEndReport()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, underTheBox);
+        QFETCH(int, lastSeconds);
+        QFETCH(QString, title);
+        QFETCH(QByteArray, sent);
+        QFETCH(QList<int>, samples);
+        QFETCH(int, processesBegun);
+
+        PtyCharger charger;
+        QVERIFY(charger.isValid());
+        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
+        MainDialog window;
+        MainDialogInspector in(window);
+        QVERIFY(in.invoke("onConnect"));
+        charger.writeLine(ReportLine::chargeLine(100, '_', 4 * 3000));
+        QTRY_COMPARE(in.probki(), QList<int>{3000});
+        const int firstProcess = in.processNumber();
+
+        // Looks from inside whatever loop runs, a box's too, until the last report has been
+        // handled and the box it leaves is up; then the user closes that box, and any box that
+        // comes after it, so that a fault cannot leave the test waiting under a box.
+        bool settled = false;
+        int seenSeconds = -1;
+        QString seenTitle;
+        int seenBoxes = -1;
+        QStringList laterBoxes;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            QMessageBox *box = shownBox();
+            if (settled) {
+                if (box) {
+                    laterBoxes << box->windowTitle();
+                    clickClose(box);
+                }
+                return;
+            }
+            if (box && !underTheBox.isEmpty()) {
+                charger.write(underTheBox);
+                underTheBox.clear();
+            }
+            const bool handled = in.data().seconds == lastSeconds;
+            const bool boxAsExpected = title.isEmpty() ? !box && !in.msgBox() : box && box->windowTitle() == title;
+            if (!(handled && boxAsExpected) && clock.elapsed() < 20000)
+                return;
+            settled = true;
+            seenSeconds = in.data().seconds;
+            seenTitle = box ? box->windowTitle() : QString();
+            seenBoxes = visibleBoxes();
+            if (box)
+                clickClose(box);
+        });
+        poll.start(5);
+        charger.write(written);
+        QTRY_VERIFY_WITH_TIMEOUT(settled, 30000);
+        QCOMPARE(seenSeconds, lastSeconds);
+        QCOMPARE(seenTitle, title);
+        QCOMPARE(seenBoxes, title.isEmpty() ? 0 : 1);
+
+        QTRY_VERIFY(!in.msgBox());
+        if (!sent.isEmpty())
+            QVERIFY(charger.waitForReceived(sent.size()));
+        QTest::qWait(300);
+        QCOMPARE(charger.readAvailable(), sent);
+        QCOMPARE(laterBoxes, QStringList());
+        QCOMPARE(in.probki(), samples);
+        QCOMPARE(in.processNumber() - firstProcess, processesBegun);
+    }
+
     // In demo mode the port stays closed, so no box ever sends the stop command.
     void demoModeSendsNothing()
     {
