@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "ptycharger.h"
 #include "reportline.h"
 #include "testsupport.h"
@@ -47,6 +49,55 @@ class TestXServer : public QObject
 
     QProcess m_xvfb;
     QString m_display;
+    QTemporaryDir m_logs;
+
+    QString xvfbLog() const { return m_logs.filePath(QStringLiteral("xvfb.log")); }
+
+    // What the X server is doing and what it wrote, for a failure message.
+    QString xvfbReport() const
+    {
+        QString report = QStringLiteral("\nX server ") + m_display + QStringLiteral(": ");
+        if (m_xvfb.state() == QProcess::NotRunning)
+            report += QStringLiteral("ended, exit code %1").arg(m_xvfb.exitCode());
+        else
+            report += QStringLiteral("running");
+        QFile log(xvfbLog());
+        if (log.open(QIODevice::ReadOnly)) {
+            const QByteArray output = log.readAll().trimmed();
+            report += output.isEmpty() ? QStringLiteral(", no output") : QStringLiteral(", output:\n") + QString::fromLocal8Bit(output);
+        }
+        return report;
+    }
+
+    // How the program ended and what it wrote on stderr, with the X server's state.
+    QString endReport(const QProcess &program, const QByteArray &errors) const
+    {
+        return QStringLiteral("\nThe program %1 with exit code %2; its stderr:\n%3")
+                   .arg(program.exitStatus() == QProcess::NormalExit ? QStringLiteral("ended") : QStringLiteral("crashed"))
+                   .arg(program.exitCode())
+                   .arg(QString::fromLocal8Bit(errors))
+            + xvfbReport();
+    }
+
+    // Runs the event loop until done() holds. Fails at once, saying why, when the program has
+    // ended first, and says what did not happen when the time is up.
+    bool waitWhileRunning(QProcess &program, const std::function<bool()> &done, int timeoutMs, const char *what)
+    {
+        const bool met = QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning || done(); }, timeoutMs);
+        if (program.state() == QProcess::NotRunning) {
+            QTest::qFail(qPrintable(QString::fromLatin1(what) + QStringLiteral(": the program ended first.")
+                                    + endReport(program, program.readAllStandardError())),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        if (!met) {
+            QTest::qFail(qPrintable(QString::fromLatin1(what) + QStringLiteral(" within %1 s.").arg(timeoutMs / 1000)
+                                    + xvfbReport()),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        return true;
+    }
 
     QProcessEnvironment environment(const QTemporaryDir &config, const QTemporaryDir &runtime) const
     {
@@ -113,14 +164,15 @@ class TestXServer : public QObject
         return false;
     }
 
-    static void checkEnd(QProcess &program)
+    void checkEnd(QProcess &program)
     {
-        QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(30000), "the program did not end");
+        QVERIFY2(program.state() == QProcess::NotRunning || program.waitForFinished(30000),
+                 qPrintable(QStringLiteral("The program did not end within 30 s.") + xvfbReport()));
         const QByteArray errors = program.readAllStandardError();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(program.exitCode() == 0, errors.constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+                 qPrintable(endReport(program, errors)));
         const QStringList faults = faultsIn(errors);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("Warnings or other lines on stderr:\n") + faults.join(QLatin1Char('\n'))));
     }
 
 private slots:
@@ -128,10 +180,13 @@ private slots:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             QSKIP("Xvfb is not installed (package xvfb; script/setup installs it)");
+        QVERIFY(m_logs.isValid());
         // Xvfb picks a free display itself and writes its number once it accepts clients.
-        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("480x640x24"),
+        // Without -noreset it resets when its last client leaves, and a program that connects
+        // at that moment is turned away ("could not connect to display", exit code 6).
+        m_xvfb.setStandardErrorFile(xvfbLog());
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("480x640x24"),
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY2(m_xvfb.waitForStarted(5000), qPrintable(m_xvfb.errorString()));
         const QDeadlineTimer deadline(20000);
@@ -139,7 +194,7 @@ private slots:
             ;
         bool ok = false;
         const int number = m_xvfb.readLine().trimmed().toInt(&ok);
-        QVERIFY2(ok, "Xvfb gave no display number");
+        QVERIFY2(ok, qPrintable(QStringLiteral("Xvfb gave no display number.") + xvfbReport()));
         m_display = QStringLiteral(":%1").arg(number);
     }
 
@@ -184,47 +239,54 @@ private slots:
         QVERIFY(program.waitForStarted(5000));
 
         QString window;
-        QVERIFY2(QTest::qWaitFor([&] { return !(window = windowOf(program)).isEmpty(); }, 30000),
-                 "the program mapped no window");
+        if (!waitWhileRunning(program, [&] { return !(window = windowOf(program)).isEmpty(); }, 30000,
+                              "The program mapped no window"))
+            return;
 
         // "Connect" is the first item of the menu bar at the window's top left; a click that
         // comes too early is simply made again.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         click(window, 10, 10);
-                         return QTest::qWaitFor([&] { return hasOpen(program, charger.slavePath()); }, 2000);
-                     },
-                     30000),
-                 "Connect did not open the charger's port");
+        if (!waitWhileRunning(
+                program,
+                [&] {
+                    click(window, 10, 10);
+                    return QTest::qWaitFor([&] { return hasOpen(program, charger.slavePath()); }, 2000);
+                },
+                30000, "Connect did not open the charger's port"))
+            return;
 
         charger.writeLine(ReportLine::workedExample().toLatin1());
-        QVERIFY(charger.waitForWritten());
-        QTRY_COMPARE_WITH_TIMEOUT(charger.bytesUnread(), qint64(0), 10000);
+        QVERIFY2(charger.waitForWritten(), "The report did not go into the pseudo-terminal");
+        if (!waitWhileRunning(program, [&] { return charger.bytesUnread() == 0; }, 10000,
+                              "The program did not read the report"))
+            return;
 
         // "Quit" sits at the right end of the menu bar; it asks before the program ends.
         const int width = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
                               .section(QStringLiteral("WIDTH="), 1)
                               .section(QLatin1Char('\n'), 0, 0)
                               .toInt();
-        QVERIFY(width > 0);
+        QVERIFY2(width > 0, "xdotool told no width of the window");
         QString question;
+        if (!waitWhileRunning(
+                program,
+                [&] {
+                    click(window, width - 12, 10);
+                    return QTest::qWaitFor(
+                        [&] { return !(question = windowOf(program, QStringLiteral("^Exit$"))).isEmpty(); }, 2000);
+                },
+                30000, "Quit asked nothing"))
+            return;
+        // "y" answers Yes, once the box has the keyboard focus. Here the program is meant to end.
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         click(window, width - 12, 10);
-                         return QTest::qWaitFor(
-                             [&] { return !(question = windowOf(program, QStringLiteral("^Exit$"))).isEmpty(); }, 2000);
-                     },
-                     30000),
-                 "Quit asked nothing");
-        // "y" answers Yes, once the box has the keyboard focus.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
+                         if (program.state() == QProcess::NotRunning)
+                             return true;
                          xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question,
                                   QStringLiteral("key"), QStringLiteral("y")});
                          return program.waitForFinished(2000);
                      },
                      30000),
-                 "the program did not end after Yes");
+                 qPrintable(QStringLiteral("The program did not end after Yes within 30 s.") + xvfbReport()));
         checkEnd(program);
     }
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -93,8 +94,16 @@ bool PtyCharger::waitForWritten(int timeoutMs)
 
 qint64 PtyCharger::bytesUnread() const
 {
+    if (m_slave < 0)
+        return -1;
+    // The kernel hands bytes written into the master to the slave's input queue a moment later,
+    // from a worker of its own; until then FIONREAD counts 0 for them. A poll of the slave waits
+    // for that hand-over when the queue is empty, so bytes still on their way are counted too.
+    pollfd slave {m_slave, POLLIN, 0};
+    if (::poll(&slave, 1, 0) < 0)
+        return -1;
     int count = 0;
-    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &count) != 0)
+    if (::ioctl(m_slave, FIONREAD, &count) != 0)
         return -1;
     return count;
 }

@@ -34,7 +34,8 @@ public:
     qint64 bytesToWrite() const;
     // Runs the event loop until every queued byte has gone in.
     bool waitForWritten(int timeoutMs = 5000);
-    // Bytes in the pseudo-terminal that the program has not read yet; -1 when unknown.
+    // Bytes written that the program has not read yet, also those the pseudo-terminal has not
+    // passed on yet; -1 when unknown.
     qint64 bytesUnread() const;
 
     // Everything the program has written so far, without taking it.
