@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -129,21 +130,25 @@ public:
             && !QStandardPaths::findExecutable("sox").isEmpty();
     }
 
+    // Returns once the recorder hears the sink: its first sound data are in the file. On a
+    // busy machine it can take seconds to connect.
     bool start()
     {
         m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_recorder.start("parecord", {"-d", "auto_null.monitor", "--file-format=wav", m_dir.filePath("sink.wav")});
+        // Small fragments, so the file grows as the sink plays and not in steps of seconds.
+        m_recorder.start("parecord", {"-d", "auto_null.monitor", "--latency-msec=50", "--file-format=wav", file()});
         if (!m_recorder.waitForStarted())
             return false;
-        // parecord takes a moment before it hears anything.
-        QTest::qWait(500);
-        return true;
+        return waitForMoreAudio(0);
     }
 
+    // Ends the recording once it holds what the sink has played until now: the sink goes on
+    // playing (silence, at least), and audio recorded after this moment comes after that.
     bool stop()
     {
+        const bool complete = waitForMoreAudio(QFileInfo(file()).size());
         m_recorder.terminate();
-        return m_recorder.waitForFinished(5000);
+        return m_recorder.waitForFinished(5000) && complete;
     }
 
     // The loudest sample, full scale being 1; negative when sox could not tell. stat gets
@@ -151,7 +156,7 @@ public:
     double maxAmplitude(QString &stat)
     {
         QProcess sox;
-        sox.start("sox", {m_dir.filePath("sink.wav"), "-n", "stat"});
+        sox.start("sox", {file(), "-n", "stat"});
         if (!sox.waitForFinished(10000))
             return -1;
         stat = QString::fromLocal8Bit(sox.readAllStandardError());
@@ -160,6 +165,16 @@ public:
     }
 
 private:
+    QString file() const { return m_dir.filePath("sink.wav"); }
+
+    // Waits until the file has grown by a tenth of a second of audio (16-bit stereo, 44.1 kHz)
+    // beyond size bytes, the header aside.
+    bool waitForMoreAudio(qint64 size)
+    {
+        const qint64 enough = qMax<qint64>(size, 44) + 17640;
+        return QTest::qWaitFor([&] { return QFileInfo(file()).size() >= enough; }, 20000);
+    }
+
     QTemporaryDir m_dir;
     QProcess m_recorder;
 };
