@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <functional>
 
 #include "maindialog.h"
+#include "ptycharger.h"
 #include "sound.h"
 
 // Reaches the window's alert members.
@@ -42,6 +44,25 @@ private:
 };
 
 namespace AlertTest {
+
+// A window whose link is connected to a pseudo-terminal charger. The members are built in
+// this order: the port setting is stored before the window reads it.
+struct ConnectedWindow
+{
+    static bool usePort(const PtyCharger &charger)
+    {
+        if (!charger.isValid())
+            return false;
+        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
+        return true;
+    }
+    bool connected() { return portSet && in.invoke("onConnect") && in.port().isOpen(); }
+
+    PtyCharger charger;
+    bool portSet = usePort(charger);
+    MainDialog window;
+    MainDialogInspector in {window};
+};
 
 const QByteArray stopCommand = QByteArrayLiteral("#STOP\r\n");
 

@@ -51,13 +51,10 @@ private slots:
         QFETCH(bool, newProcessWhileOpen);
         QFETCH(QByteArray, sent);
 
-        PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
-        MainDialog window;
-        MainDialogInspector in(window);
-        QVERIFY(in.invoke("onConnect"));
-        QVERIFY(in.port().isOpen());
+        ConnectedWindow link;
+        QVERIFY(link.connected());
+        PtyCharger &charger = link.charger;
+        MainDialogInspector &in = link.in;
 
         BoxLog boxes;
         if (newProcessWhileOpen) {
@@ -81,12 +78,10 @@ private slots:
     // the second sends the stop command.
     void endReportedWhileBoxOpen()
     {
-        PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
-        MainDialog window;
-        MainDialogInspector in(window);
-        QVERIFY(in.invoke("onConnect"));
+        ConnectedWindow link;
+        QVERIFY(link.connected());
+        PtyCharger &charger = link.charger;
+        MainDialogInspector &in = link.in;
 
         BoxLog boxes;
         boxes.onShown = [&](QMessageBox *box) {
@@ -158,12 +153,10 @@ private slots:
         QFETCH(QList<int>, samples);
         QFETCH(int, processesBegun);
 
-        PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
-        MainDialog window;
-        MainDialogInspector in(window);
-        QVERIFY(in.invoke("onConnect"));
+        ConnectedWindow link;
+        QVERIFY(link.connected());
+        PtyCharger &charger = link.charger;
+        MainDialogInspector &in = link.in;
         charger.writeLine(ReportLine::chargeLine(100, '_', 4 * 3000));
         QTRY_COMPARE(in.probki(), QList<int>{3000});
         const int firstProcess = in.processNumber();

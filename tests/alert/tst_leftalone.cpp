@@ -41,12 +41,10 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(int, reports);
 
-        PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue(QStringLiteral("bt_port"), charger.slavePath());
-        MainDialog window;
-        MainDialogInspector in(window);
-        QVERIFY(in.invoke("onConnect"));
+        ConnectedWindow link;
+        QVERIFY(link.connected());
+        PtyCharger &charger = link.charger;
+        MainDialogInspector &in = link.in;
 
         // Distinct samples, so their order shows.
         auto reportNo = [&](int i) { return ReportLine::chargeLine(100 + i, state, 4 * (3000 + i)); };
