@@ -287,7 +287,7 @@ void MainDialog::handlePendingBytes()
     // parser (under an open box) goes on with this chunk's rest before its own bytes. Once a
     // box has closed, the rest waits for the box that follows it or for the call that opened
     // the first one, so that each line meets the box it would have met a moment later.
-    while (!rxPending.isEmpty() && !(alertRunning && !alertBoxOpen)) {
+    while (!rxPending.isEmpty() && (!alertRunning || alertBoxOpen)) {
         const qsizetype feed = rxPending.indexOf('\n');
         const qsizetype take = feed < 0 ? rxPending.size() : feed + 1;
         const QByteArray segment = rxPending.left(take);
