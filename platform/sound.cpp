@@ -1,22 +1,21 @@
 #include "sound.h"
+#include "audiooutput.h"
+#include "wavfile.h"
 
-#include <QAudioDevice>
-#include <QFileInfo>
-#include <QMediaDevices>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QDebug>
+#include <QFile>
 
 Sound::Sound(const QString &fileName, QObject *parent) : QObject(parent), m_fileName(fileName) {}
 
 Sound::~Sound()
 {
-    if (m_effect)
-        m_effect->stop();
+    // Before the object goes, so the output calls nothing back into it.
+    AudioOutput::release(m_playback);
 }
 
 bool Sound::isAvailable()
 {
-    return !QMediaDevices::audioOutputs().isEmpty();
+    return AudioOutput::isAvailable();
 }
 
 QString Sound::fileName() const
@@ -28,37 +27,31 @@ void Sound::play()
 {
     if (m_playing)
         stop();
-    m_started = false;
-    // Without an output device the effect claims to play for ever, and a missing file
-    // would only fail later: both end here, silently.
-    const QFileInfo info(m_fileName);
-    if (!info.isFile() || !info.isReadable() || !isAvailable()) {
-        m_playing = true;
-        end(true);
-        return;
-    }
-    if (!m_effect) {
-        m_effect = new QSoundEffect(this);
-        connect(m_effect, &QSoundEffect::statusChanged, this, &Sound::onStatusChanged);
-        connect(m_effect, &QSoundEffect::playingChanged, this, &Sound::onPlayingChanged);
-        m_effect->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-    }
-    if (m_effect->status() == QSoundEffect::Error) {
-        m_playing = true;
-        end(true);
-        return;
-    }
-    m_failed = false;
     m_playing = true;
-    m_effect->play();
+    m_failed = false;
+    QFile file(m_fileName);
+    const WavFile wav = file.open(QIODevice::ReadOnly) ? WavFile::parse(file.readAll()) : WavFile();
+    if (!wav.isValid()) {
+        if (file.isOpen())
+            qDebug("%s: not an 8-bit or 16-bit PCM WAV file", qPrintable(m_fileName));
+        end(true);
+        return;
+    }
+    if (wav.samples.isEmpty()) {
+        end(false);
+        return;
+    }
+    m_playback = AudioOutput::play(wav, this, [this](quint64 playback, bool failed) { onOutputEnded(playback, failed); });
+    // No output: the window goes on without a sound.
+    if (!m_playback)
+        end(true);
 }
 
 void Sound::stop()
 {
-    if (m_effect)
-        m_effect->stop();
-    if (m_playing)
-        end(false);
+    AudioOutput::release(m_playback);
+    m_playback = 0;
+    end(false);
 }
 
 bool Sound::isPlaying() const
@@ -73,26 +66,19 @@ bool Sound::hasFailed() const
 
 void Sound::end(bool failed)
 {
-    m_failed = failed;
     if (!m_playing)
         return;
+    m_failed = failed;
     m_playing = false;
-    m_started = false;
     emit finished();
 }
 
-void Sound::onStatusChanged()
+void Sound::onOutputEnded(quint64 playback, bool failed)
 {
-    if (m_effect->status() == QSoundEffect::Error) {
-        m_effect->stop();
-        end(true);
-    }
-}
-
-void Sound::onPlayingChanged()
-{
-    if (m_effect->isPlaying())
-        m_started = true;
-    else if (m_started)
-        end(false);
+    // An end of an earlier play() that was stopped meanwhile.
+    if (playback != m_playback)
+        return;
+    AudioOutput::release(m_playback);
+    m_playback = 0;
+    end(failed);
 }

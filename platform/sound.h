@@ -4,12 +4,9 @@
 #include <QObject>
 #include <QString>
 
-QT_BEGIN_NAMESPACE
-class QSoundEffect;
-QT_END_NAMESPACE
-
-// Plays one WAV file, in place of the handheld's sound class. Made without a parent and
-// deleted when stopped or replaced. A file that cannot be played ends the sound at once.
+// Plays one WAV file (8-bit or 16-bit PCM), in place of the handheld's sound class. Made
+// without a parent and deleted when stopped or replaced. A file that cannot be played
+// ends the sound at once.
 class Sound : public QObject
 {
     Q_OBJECT
@@ -25,7 +22,8 @@ public:
     void stop();
     bool isPlaying() const;
 
-    // True once the file turned out to be missing, unreadable or not a sound.
+    // True once the file turned out to be missing, unreadable or not a sound, or the
+    // audio output failed while it played.
     bool hasFailed() const;
 
 signals:
@@ -34,16 +32,12 @@ signals:
 
 private:
     void end(bool failed);
-    void onStatusChanged();
-    void onPlayingChanged();
+    void onOutputEnded(quint64 playback, bool failed);
 
     QString m_fileName;
-    QSoundEffect *m_effect = nullptr;
+    quint64 m_playback = 0;
     bool m_playing = false;
     bool m_failed = false;
-    // The effect reports playing only some time after play(); until then its
-    // "not playing" means "not started yet", not "ended".
-    bool m_started = false;
 };
 
 #endif // SOUND_H

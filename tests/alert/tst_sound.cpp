@@ -10,9 +10,6 @@ class TestSound : public QObject
 {
     Q_OBJECT
 private slots:
-    // Qt loads sound files on a thread of its own; a load still running at exit leaks.
-    void cleanupTestCase() { QTest::qWait(500); }
-
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());

@@ -1,0 +1,37 @@
+#ifndef AUDIOOUTPUT_H
+#define AUDIOOUTPUT_H
+
+#include <QtGlobal>
+#include <functional>
+
+class QObject;
+struct WavFile;
+
+// The connection to the audio server (PulseAudio or a server that speaks its protocol),
+// shared by every sound of the program and used from the GUI thread only. It is torn
+// down, streams first and always under the server loop's lock, when the application
+// object is destroyed, so no server event can reach a stream or connection that is gone.
+namespace AudioOutput {
+
+using Id = quint64;
+
+// True when a server is reachable and has at least one output. Connects on first use
+// (and again after the server was lost); waits at most a few seconds for an answer.
+bool isAvailable();
+
+using EndedHandler = std::function<void(Id playback, bool failed)>;
+
+// Starts playing; 0 when it cannot. `ended` is called once, in the receiver's thread,
+// when the samples have been played or the stream failed; never after release() or
+// after the receiver is destroyed.
+Id play(const WavFile &wav, QObject *receiver, EndedHandler ended);
+
+// Stops a playback at once and forgets it; an unknown id is ignored.
+void release(Id id);
+
+// Ends every playback and the connection. The next use connects again.
+void shutdown();
+
+} // namespace AudioOutput
+
+#endif // AUDIOOUTPUT_H

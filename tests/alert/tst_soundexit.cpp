@@ -1,0 +1,56 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "sinkevents.h"
+#include "sound.h"
+#include "wavwriter.h"
+
+class TestSoundExit : public QObject
+{
+    Q_OBJECT
+private slots:
+    // The audio server sends events at any moment, also while a program ends; none of
+    // them may find the program's connection half torn down.
+    void endsCleanlyWhileTheServerSendsEvents()
+    {
+        if (!Sound::isAvailable())
+            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString tone = dir.filePath("tone.wav");
+        QVERIFY(WavWriter::writeTone(tone, 2000));
+
+        SinkEvents events;
+        QVERIFY2(events.isRunning(), "the audio server takes no volume changes");
+        // A teardown without the server loop's lock failed about one end in six here.
+        const int rounds = 4;
+        const int atOnce = 8;
+        QStringList failures;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::unique_ptr<QProcess>> players;
+            for (int i = 0; i < atOnce; ++i) {
+                players.push_back(std::make_unique<QProcess>());
+                players.back()->setProcessChannelMode(QProcess::MergedChannels);
+                players.back()->start(QStringLiteral(SOUND_PLAYER), {tone});
+            }
+            for (auto &player : players) {
+                QVERIFY2(player->waitForStarted(-1), qPrintable(player->errorString()));
+                QVERIFY(player->waitForFinished(-1));
+                if (player->exitStatus() != QProcess::NormalExit || player->exitCode() != 0)
+                    failures << QStringLiteral("%1 %2:\n%3")
+                                    .arg(player->exitStatus() == QProcess::NormalExit ? "exit code" : "died, signal")
+                                    .arg(player->exitCode())
+                                    .arg(QString::fromLocal8Bit(player->readAll().right(2000)));
+            }
+        }
+        QVERIFY2(events.changes() > 0, "no volume change reached the server");
+        QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 of %2 players did not end cleanly; first: %3")
+                                                    .arg(failures.size())
+                                                    .arg(rounds * atOnce)
+                                                    .arg(failures.value(0))));
+    }
+};
+
+QTEST_MAIN(TestSoundExit)
+#include "tst_soundexit.moc"
