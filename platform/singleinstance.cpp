@@ -80,14 +80,16 @@ bool SingleInstance::start()
 bool SingleInstance::askRunningInstance(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
         QLocalSocket socket;
         socket.connectToServer(m_serverPath);
         if (socket.waitForConnected(int(qMax<qint64>(deadline.remainingTime(), 0)))) {
             socket.write(activateRequest);
             socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
-            qCDebug(lcInstance) << "asked the running instance to come to the front";
+            // The attempt shows whether the instance answered at once or only after a wait.
+            qCDebug(lcInstance).nospace() << "asked the running instance to come to the front (attempt "
+                                          << attempt << ")";
             return true;
         }
         // No socket yet, or one left by a crashed run: the running instance has the lock

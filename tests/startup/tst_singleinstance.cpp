@@ -136,18 +136,19 @@ private slots:
         startMonitor(first, true, binary);
         QTRY_VERIFY_WITH_TIMEOUT(isListening(m_runtime.path(), binary), 10000);
 
-        // The running instance answers at once: no waiting for it before ending.
-        QElapsedTimer elapsed;
-        elapsed.start();
         QProcess second;
         startMonitor(second, true, binary);
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        const QByteArray secondLog = second.readAllStandardError();
-        QVERIFY2(secondLog.contains("asked the running instance"), secondLog.constData());
-        // Start-up takes well under a second; an end after seconds means a wait for nothing.
-        QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QStringLiteral("ended after %1 ms").arg(elapsed.elapsed())));
+        const QString secondLog = QString::fromLocal8Bit(second.readAllStandardError());
+        // The instance listens already, so the first attempt reaches it; a later one means the
+        // second start sat in the wait meant for an instance that has not begun to listen.
+        static const QRegularExpression asked(
+            QStringLiteral("asked the running instance to come to the front \\(attempt (\\d+)\\)"));
+        const QRegularExpressionMatch handover = asked.match(secondLog);
+        QVERIFY2(handover.hasMatch(), qPrintable(secondLog));
+        QCOMPARE(handover.captured(1), QStringLiteral("1"));
 
         QByteArray firstLog;
         QTRY_VERIFY_WITH_TIMEOUT((firstLog += first.readAllStandardError()).contains("activation requested"), 5000);

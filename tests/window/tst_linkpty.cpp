@@ -32,6 +32,34 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Counts the events the GUI thread delivers while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter() { qApp->installEventFilter(this); }
+    ~EventCounter() override { qApp->removeEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
+// Runs the event loop for ms. Unlike QTest::qWait, which wakes every 10 ms, it sleeps between
+// events, so the CPU time it takes is the program's own work, not the wait's.
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 // The window's link end to end over a pseudo-terminal standing in for the charger.
@@ -183,12 +211,21 @@ private slots:
         charger->writeLine(report(100, 11578));
         QTRY_COMPARE(in().probki().size(), 1);
 
-        charger->closeMaster();
-        QTest::qWait(200); // let the kit see the end
+        {
+            DebugLines debug;
+            charger->closeMaster();
+            QTRY_VERIFY(!debug.lines().filter("stopped reading").isEmpty()); // the kit has seen the end
+        }
+        // Idle, the window handles a handful of events, its watchdog's ticks among them, and
+        // uses about a millisecond of CPU. A spin delivers events by the hundred thousand even on
+        // the sliver of a core a busy machine leaves it; one that delivers none, such as a poll
+        // that returns at once, still takes its share of a core. Each bound is far from both.
+        EventCounter events;
         const double before = processCpuSeconds();
-        QTest::qWait(2000);
+        idleFor(2000);
         const double used = processCpuSeconds() - before;
-        QVERIFY2(used < 0.1, qPrintable(QString("CPU %1 s").arg(used)));
+        QVERIFY2(events.count() < 1000, qPrintable(QString("%1 events").arg(events.count())));
+        QVERIFY2(used < 0.2, qPrintable(QString("CPU %1 s").arg(used)));
 
         // The port still counts as open; the watchdog reports the silence.
         QVERIFY(in().port().isOpen());
