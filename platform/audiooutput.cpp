@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QPointer>
 #include <map>
 #include <memory>
 #include <pulse/pulseaudio.h>
@@ -13,8 +12,11 @@ namespace {
 // A server that accepts the connection but never answers must not hold the window longer.
 constexpr pa_usec_t connectTimeout = 3 * PA_USEC_PER_SEC;
 
+class Engine;
+
 struct Playback
 {
+    Engine *engine = nullptr;
     AudioOutput::Id id = 0;
     pa_stream *stream = nullptr;
     pa_operation *drain = nullptr;
@@ -70,18 +72,20 @@ public:
         if (!availableLocked())
             return 0;
 
-        pa_sample_spec spec;
-        spec.format = wav.encoding == WavFile::Unsigned8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-        spec.rate = uint32_t(wav.sampleRate);
-        spec.channels = uint8_t(wav.channels);
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = wav.encoding == WavFile::Unsigned8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        sampleFormat.rate = uint32_t(wav.sampleRate);
+        sampleFormat.channels = uint8_t(wav.channels);
         pa_channel_map map;
-        if (!pa_sample_spec_valid(&spec) || !pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT))
+        if (!pa_sample_spec_valid(&sampleFormat)
+            || !pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT))
             return 0;
-        pa_stream *stream = pa_stream_new(m_context, "sound", &spec, &map);
+        pa_stream *stream = pa_stream_new(m_context, "sound", &sampleFormat, &map);
         if (!stream)
             return 0;
 
         auto playback = std::make_unique<Playback>();
+        playback->engine = this;
         playback->id = m_nextId++;
         playback->stream = stream;
         playback->samples = wav.samples;
@@ -137,10 +141,10 @@ private:
         if (!m_context && !connectLocked())
             return false;
         if (!ready()) {
-            bool timedOut = false;
+            Wait wait {m_loop, false};
             pa_time_event *timer =
-                pa_context_rttime_new(m_context, pa_rtclock_now() + connectTimeout, &Engine::onTimeout, &timedOut);
-            while (!ready() && !timedOut && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+                pa_context_rttime_new(m_context, pa_rtclock_now() + connectTimeout, &Engine::onTimeout, &wait);
+            while (!ready() && !wait.timedOut && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
                 pa_threaded_mainloop_wait(m_loop);
             if (timer)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
@@ -276,17 +280,25 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
+    struct Wait
+    {
+        pa_threaded_mainloop *loop;
+        bool timedOut;
+    };
+
     static void onTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
     {
-        *static_cast<bool *>(userdata) = true;
-        pa_threaded_mainloop_signal(engineLoop(), 0);
+        auto *wait = static_cast<Wait *>(userdata);
+        wait->timedOut = true;
+        pa_threaded_mainloop_signal(wait->loop, 0);
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
     {
+        auto *p = static_cast<Playback *>(userdata);
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
-            instance()->endPlayback(*static_cast<Playback *>(userdata), true);
+            p->engine->endPlayback(*p, true);
     }
 
     static void onWritable(pa_stream *s, size_t bytes, void *userdata)
@@ -297,7 +309,7 @@ private:
         if (chunk > 0) {
             if (pa_stream_write(s, p->samples.constData() + p->written, size_t(chunk), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
                 pa_stream_set_write_callback(s, nullptr, nullptr);
-                instance()->endPlayback(*p, true);
+                p->engine->endPlayback(*p, true);
                 return;
             }
             p->written += chunk;
@@ -307,20 +319,16 @@ private:
             pa_stream_set_write_callback(s, nullptr, nullptr);
             p->drain = pa_stream_drain(s, &Engine::onDrained, p);
             if (!p->drain)
-                instance()->endPlayback(*p, true);
+                p->engine->endPlayback(*p, true);
         }
     }
 
     static void onDrained(pa_stream *, int success, void *userdata)
     {
-        instance()->endPlayback(*static_cast<Playback *>(userdata), !success);
+        auto *p = static_cast<Playback *>(userdata);
+        p->engine->endPlayback(*p, !success);
     }
 
-public:
-    static Engine *instance();
-    static pa_threaded_mainloop *engineLoop() { return instance()->m_loop; }
-
-private:
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
     pa_operation *m_sinkList = nullptr;
@@ -333,11 +341,6 @@ private:
 };
 
 Engine *g_engine = nullptr;
-
-Engine *Engine::instance()
-{
-    return g_engine;
-}
 
 Engine *engine()
 {
