@@ -2,6 +2,7 @@
 #include "wavfile.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QObject>
 #include <map>
 #include <memory>
@@ -149,6 +150,8 @@ private:
             if (timer)
                 pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
             if (!ready()) {
+                qDebug("no audio output: %s", wait.timedOut ? "the audio server did not answer"
+                                                             : pa_strerror(pa_context_errno(m_context)));
                 dropContext();
                 return false;
             }
@@ -166,6 +169,7 @@ private:
         pa_context_set_subscribe_callback(m_context, &Engine::onSubscription, this);
         // Starting a server of its own would leave a daemon behind the user's back.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            qDebug("no audio output: %s", pa_strerror(pa_context_errno(m_context)));
             dropContext();
             return false;
         }

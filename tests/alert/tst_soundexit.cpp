@@ -23,20 +23,25 @@ private slots:
 
         SinkEvents events;
         QVERIFY2(events.isRunning(), "the audio server takes no volume changes");
-        // A teardown without the server loop's lock failed about one end in six here.
-        const int rounds = 4;
+        // A teardown without the server loop's lock failed about one end in ten here.
+        const int rounds = 8;
         const int atOnce = 8;
         QStringList failures;
         for (int round = 0; round < rounds; ++round) {
             std::vector<std::unique_ptr<QProcess>> players;
+            // One connects while the others play: the server queues only 5 connections
+            // at a time, and one kept this busy refuses the rest.
             for (int i = 0; i < atOnce; ++i) {
                 players.push_back(std::make_unique<QProcess>());
-                players.back()->setProcessChannelMode(QProcess::MergedChannels);
-                players.back()->start(QStringLiteral(SOUND_PLAYER), {tone});
+                QProcess &player = *players.back();
+                player.setProcessChannelMode(QProcess::MergedChannels);
+                player.start(QStringLiteral(SOUND_PLAYER), {tone});
+                QVERIFY2(player.waitForStarted(-1), qPrintable(player.errorString()));
+                while (!player.canReadLine() && player.state() == QProcess::Running)
+                    player.waitForReadyRead(-1);
             }
             for (auto &player : players) {
-                QVERIFY2(player->waitForStarted(-1), qPrintable(player->errorString()));
-                QVERIFY(player->waitForFinished(-1));
+                QVERIFY(player->state() == QProcess::NotRunning || player->waitForFinished(-1));
                 if (player->exitStatus() != QProcess::NormalExit || player->exitCode() != 0)
                     failures << QStringLiteral("%1 %2:\n%3")
                                     .arg(player->exitStatus() == QProcess::NormalExit ? "exit code" : "died, signal")
