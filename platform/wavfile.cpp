@@ -30,8 +30,6 @@ WavFile WavFile::parse(const QByteArray &file)
     if (size < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
         return {};
 
-    bool haveFormat = false;
-    int bits = 0;
     qsizetype pos = 12;
     while (pos + 8 <= size) {
         const QByteArray id = file.mid(pos, 4);
@@ -54,7 +52,7 @@ WavFile WavFile::parse(const QByteArray &file)
                 return {};
             wav.channels = u16(f + 2);
             const quint32 rate = u32(f + 4);
-            bits = u16(f + 14);
+            const quint16 bits = u16(f + 14);
             if (wav.channels < 1 || wav.channels > maxChannels || rate < 1 || rate > quint32(maxSampleRate))
                 return {};
             wav.sampleRate = int(rate);
@@ -64,9 +62,8 @@ WavFile WavFile::parse(const QByteArray &file)
                 wav.encoding = Signed16LittleEndian;
             else
                 return {};
-            haveFormat = true;
         } else if (id == "data") {
-            if (!haveFormat)
+            if (!wav.isValid())
                 return {};
             const qsizetype frames = length / wav.bytesPerFrame();
             wav.samples = file.mid(pos, frames * wav.bytesPerFrame());

@@ -1,19 +1,12 @@
 #include <QtTest>
 
-#include <ctime>
 #include <memory>
 
 #include "ptycharger.h"
+#include "testsupport.h"
 #include "tnxserialport.h"
 
 namespace {
-
-double processCpuSeconds()
-{
-    timespec ts {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Every byte value, control bytes and line ends included, in a pattern that shows reordering.
 QByteArray pattern(int size)
@@ -290,12 +283,10 @@ private slots:
         charger->write("tail");
         QTRY_VERIFY(arrived.size() >= 1); // received, not yet read
 
-        const double before = processCpuSeconds();
+        const double before = TestSupport::processCpuSeconds();
         charger->closeMaster();
-        QEventLoop idle;
-        QTimer::singleShot(2000, &idle, &QEventLoop::quit);
-        idle.exec();
-        const double used = processCpuSeconds() - before;
+        TestSupport::idleFor(2000);
+        const double used = TestSupport::processCpuSeconds() - before;
         QVERIFY2(used < 0.1, qPrintable(QString("%1 s of CPU in two idle seconds").arg(used)));
 
         // Still open until closed; what came before the drop is still there.

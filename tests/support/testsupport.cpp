@@ -1,6 +1,9 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <ctime>
 
 #include "startup.h"
 
@@ -15,6 +18,20 @@ void initApplication()
 QString sourcePath(const QString &relative)
 {
     return QDir(QString::fromLocal8Bit(qgetenv("ZENTOR3_SOURCE_DIR"))).filePath(relative);
+}
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace TestSupport

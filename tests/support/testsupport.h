@@ -12,6 +12,13 @@ void initApplication();
 // Path of a file in the source tree.
 QString sourcePath(const QString &relative);
 
+// CPU time this process has used so far, in seconds.
+double processCpuSeconds();
+
+// Runs the event loop for ms. Unlike QTest::qWait, which wakes every 10 ms, it sleeps between
+// events, so the CPU time it takes is the program's own work, not the wait's.
+void idleFor(int ms);
+
 } // namespace TestSupport
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <QSettings>
 
-#include <ctime>
 #include <memory>
 
 #include "lineassembler.h"
@@ -25,13 +24,6 @@ QByteArray report(int seconds, int voltage, char flag6 = '_')
         .toLatin1();
 }
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Counts the events the GUI thread delivers while it lives.
 class EventCounter : public QObject
 {
@@ -50,15 +42,6 @@ protected:
 private:
     int m_count = 0;
 };
-
-// Runs the event loop for ms. Unlike QTest::qWait, which wakes every 10 ms, it sleeps between
-// events, so the CPU time it takes is the program's own work, not the wait's.
-void idleFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 } // namespace
 
@@ -221,9 +204,9 @@ private slots:
         // the sliver of a core a busy machine leaves it; one that delivers none, such as a poll
         // that returns at once, still takes its share of a core. Each bound is far from both.
         EventCounter events;
-        const double before = processCpuSeconds();
-        idleFor(2000);
-        const double used = processCpuSeconds() - before;
+        const double before = TestSupport::processCpuSeconds();
+        TestSupport::idleFor(2000);
+        const double used = TestSupport::processCpuSeconds() - before;
         QVERIFY2(events.count() < 1000, qPrintable(QString("%1 events").arg(events.count())));
         QVERIFY2(used < 0.2, qPrintable(QString("CPU %1 s").arg(used)));
 
