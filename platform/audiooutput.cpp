@@ -4,14 +4,21 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QObject>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <pulse/pulseaudio.h>
 
 namespace {
 
-// A server that accepts the connection but never answers must not hold the window longer.
-constexpr pa_usec_t connectTimeout = 3 * PA_USEC_PER_SEC;
+// How long a connection may take before its sounds fail. It runs on the server loop's
+// thread; the window's thread waits at most answerWait for it.
+constexpr pa_usec_t connectTimeout = 5 * PA_USEC_PER_SEC;
+// A server that answers a local client at all answers within this.
+constexpr pa_usec_t answerWait = 100 * PA_USEC_PER_MSEC;
+// A server that did not answer is not asked again before this.
+constexpr pa_usec_t retryDelay = 30 * PA_USEC_PER_SEC;
 
 class Engine;
 
@@ -19,7 +26,9 @@ struct Playback
 {
     Engine *engine = nullptr;
     AudioOutput::Id id = 0;
-    pa_stream *stream = nullptr;
+    pa_sample_spec format;
+    pa_channel_map map;
+    pa_stream *stream = nullptr; // null while the connection is still being made
     pa_operation *drain = nullptr;
     QByteArray samples;
     qsizetype written = 0;
@@ -27,6 +36,32 @@ struct Playback
     QObject *receiver = nullptr;
     AudioOutput::EndedHandler onEnded;
 };
+
+// A WAV file's channels are in the order of the extensible header's speaker mask.
+bool wavChannelMap(const WavFile &wav, pa_channel_map *map)
+{
+    if (wav.channelMask == 0)
+        return pa_channel_map_init_extend(map, unsigned(wav.channels), PA_CHANNEL_MAP_WAVEEX) != nullptr;
+    static const pa_channel_position_t speakers[] = {
+        PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER,
+        PA_CHANNEL_POSITION_LFE, PA_CHANNEL_POSITION_REAR_LEFT, PA_CHANNEL_POSITION_REAR_RIGHT,
+        PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+        PA_CHANNEL_POSITION_REAR_CENTER, PA_CHANNEL_POSITION_SIDE_LEFT, PA_CHANNEL_POSITION_SIDE_RIGHT,
+        PA_CHANNEL_POSITION_TOP_CENTER, PA_CHANNEL_POSITION_TOP_FRONT_LEFT, PA_CHANNEL_POSITION_TOP_FRONT_CENTER,
+        PA_CHANNEL_POSITION_TOP_FRONT_RIGHT, PA_CHANNEL_POSITION_TOP_REAR_LEFT, PA_CHANNEL_POSITION_TOP_REAR_CENTER,
+        PA_CHANNEL_POSITION_TOP_REAR_RIGHT};
+    pa_channel_map_init(map);
+    map->channels = uint8_t(wav.channels);
+    int channel = 0;
+    for (int bit = 0; bit < int(std::size(speakers)) && channel < wav.channels; ++bit) {
+        if (wav.channelMask & (1u << bit))
+            map->map[channel++] = speakers[bit];
+    }
+    // Channels the mask does not name go to no speaker in particular.
+    for (int aux = 0; channel < wav.channels; ++aux)
+        map->map[channel++] = pa_channel_position_t(PA_CHANNEL_POSITION_AUX0 + aux);
+    return pa_channel_map_valid(map);
+}
 
 // Everything below runs either on the GUI thread holding the loop's lock, or on the
 // loop's own thread, which holds the lock while it calls back.
@@ -47,6 +82,7 @@ public:
         if (!m_loop)
             return;
         pa_threaded_mainloop_lock(m_loop);
+        // Nobody is told: the receivers are going too.
         for (auto &entry : m_playbacks)
             closeStream(*entry.second);
         m_playbacks.clear();
@@ -62,7 +98,14 @@ public:
         if (!m_loop)
             return false;
         Locker lock(m_loop);
-        return availableLocked();
+        if (!connectLocked())
+            return false;
+        if (!ready())
+            waitBriefly();
+        // Still connecting: a sound played now waits for the server without holding the window.
+        if (!ready())
+            return connecting();
+        return m_sinkCount > 0;
     }
 
     AudioOutput::Id play(const WavFile &wav, QObject *receiver, AudioOutput::EndedHandler onEnded)
@@ -70,39 +113,26 @@ public:
         if (!m_loop)
             return 0;
         Locker lock(m_loop);
-        if (!availableLocked())
-            return 0;
-
-        pa_sample_spec sampleFormat;
-        sampleFormat.format = wav.encoding == WavFile::Unsigned8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-        sampleFormat.rate = uint32_t(wav.sampleRate);
-        sampleFormat.channels = uint8_t(wav.channels);
-        pa_channel_map map;
-        if (!pa_sample_spec_valid(&sampleFormat)
-            || !pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT))
-            return 0;
-        pa_stream *stream = pa_stream_new(m_context, "sound", &sampleFormat, &map);
-        if (!stream)
+        if (!connectLocked() || (ready() && m_sinkCount == 0))
             return 0;
 
         auto playback = std::make_unique<Playback>();
-        playback->engine = this;
-        playback->id = m_nextId++;
-        playback->stream = stream;
-        playback->samples = wav.samples;
-        playback->receiver = receiver;
-        playback->onEnded = std::move(onEnded);
-        Playback *p = playback.get();
-        m_playbacks.emplace(p->id, std::move(playback));
-
-        pa_stream_set_state_callback(stream, &Engine::onStreamState, p);
-        pa_stream_set_write_callback(stream, &Engine::onWritable, p);
-        if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-            closeStream(*p);
-            m_playbacks.erase(p->id);
+        Playback &p = *playback;
+        p.format.format = wav.encoding == WavFile::Unsigned8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        p.format.rate = uint32_t(wav.sampleRate);
+        p.format.channels = uint8_t(wav.channels);
+        if (!pa_sample_spec_valid(&p.format) || !wavChannelMap(wav, &p.map))
             return 0;
-        }
-        return p->id;
+        p.engine = this;
+        p.id = m_nextId++;
+        p.samples = wav.samples;
+        p.receiver = receiver;
+        p.onEnded = std::move(onEnded);
+        if (ready() && !startStream(p))
+            return 0;
+        const AudioOutput::Id id = p.id;
+        m_playbacks.emplace(id, std::move(playback));
+        return id;
     }
 
     void release(AudioOutput::Id id)
@@ -130,39 +160,27 @@ private:
         pa_threaded_mainloop *m_loop;
     };
 
+    pa_mainloop_api *api() const { return pa_threaded_mainloop_get_api(m_loop); }
+
     bool ready() const
     {
         return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY && m_sinksKnown;
     }
 
-    bool availableLocked()
+    bool connecting() const { return m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) && !ready(); }
+
+    // True when a connection is there or being made.
+    bool connectLocked()
     {
         if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
             dropContext();
-        if (!m_context && !connectLocked())
+        if (m_context)
+            return true;
+        if (m_retryAt && pa_rtclock_now() < m_retryAt)
             return false;
-        if (!ready()) {
-            Wait wait {m_loop, false};
-            pa_time_event *timer =
-                pa_context_rttime_new(m_context, pa_rtclock_now() + connectTimeout, &Engine::onTimeout, &wait);
-            while (!ready() && !wait.timedOut && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
-                pa_threaded_mainloop_wait(m_loop);
-            if (timer)
-                pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-            if (!ready()) {
-                qDebug("no audio output: %s", wait.timedOut ? "the audio server did not answer"
-                                                             : pa_strerror(pa_context_errno(m_context)));
-                dropContext();
-                return false;
-            }
-        }
-        return m_sinkCount > 0;
-    }
-
-    bool connectLocked()
-    {
+        m_retryAt = 0;
         const QByteArray name = QCoreApplication::applicationName().toUtf8();
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), name.isEmpty() ? "zentor3" : name.constData());
+        m_context = pa_context_new(api(), name.isEmpty() ? "zentor3" : name.constData());
         if (!m_context)
             return false;
         pa_context_set_state_callback(m_context, &Engine::onContextState, this);
@@ -170,22 +188,58 @@ private:
         // Starting a server of its own would leave a daemon behind the user's back.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             qDebug("no audio output: %s", pa_strerror(pa_context_errno(m_context)));
+            connectionFailed();
             dropContext();
             return false;
         }
-        return true;
+        m_connectTimer = pa_context_rttime_new(m_context, pa_rtclock_now() + connectTimeout, &Engine::onConnectTimeout, this);
+        return PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+    }
+
+    // Lets a healthy server finish the connection before the caller decides.
+    void waitBriefly()
+    {
+        bool timedOut = false;
+        Wake wake {m_loop, &timedOut};
+        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + answerWait, &Engine::onWake, &wake);
+        if (!timer)
+            return;
+        while (connecting() && !timedOut)
+            pa_threaded_mainloop_wait(m_loop);
+        api()->time_free(timer);
+    }
+
+    void connectionFailed()
+    {
+        m_retryAt = pa_rtclock_now() + retryDelay;
+        for (auto &entry : m_playbacks)
+            endPlayback(*entry.second, true);
+    }
+
+    void stopConnectTimer()
+    {
+        if (m_connectTimer) {
+            api()->time_free(m_connectTimer);
+            m_connectTimer = nullptr;
+        }
     }
 
     void dropContext()
     {
         if (!m_context)
             return;
+        stopConnectTimer();
         // Streams do not outlive their connection.
-        for (auto it = m_playbacks.begin(); it != m_playbacks.end(); ++it) {
-            if (it->second->stream)
-                endPlayback(*it->second, true);
-            closeStream(*it->second);
+        for (auto &entry : m_playbacks) {
+            endPlayback(*entry.second, true);
+            closeStream(*entry.second);
         }
+        // The server ends the streams of a connection that goes.
+        for (pa_stream *s : m_abandoned) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
+        }
+        m_abandoned.clear();
         if (m_sinkList) {
             pa_operation_cancel(m_sinkList);
             pa_operation_unref(m_sinkList);
@@ -201,6 +255,32 @@ private:
         m_listAgain = false;
     }
 
+    bool startStream(Playback &p)
+    {
+        p.stream = pa_stream_new(m_context, "sound", &p.format, &p.map);
+        if (!p.stream)
+            return false;
+        pa_stream_set_state_callback(p.stream, &Engine::onStreamState, &p);
+        pa_stream_set_write_callback(p.stream, &Engine::onWritable, &p);
+        if (pa_stream_connect_playback(p.stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
+            closeStream(p);
+            return false;
+        }
+        return true;
+    }
+
+    // The connection is made and the outputs are known: sounds played meanwhile start.
+    void becameReady()
+    {
+        stopConnectTimer();
+        m_retryAt = 0;
+        for (auto &entry : m_playbacks) {
+            Playback &p = *entry.second;
+            if (!p.stream && !p.ended && (m_sinkCount == 0 || !startStream(p)))
+                endPlayback(p, true);
+        }
+    }
+
     void closeStream(Playback &p)
     {
         if (p.drain) {
@@ -208,13 +288,21 @@ private:
             pa_operation_unref(p.drain);
             p.drain = nullptr;
         }
-        if (!p.stream)
+        pa_stream *s = p.stream;
+        if (!s)
             return;
-        pa_stream_set_state_callback(p.stream, nullptr, nullptr);
-        pa_stream_set_write_callback(p.stream, nullptr, nullptr);
-        pa_stream_disconnect(p.stream);
-        pa_stream_unref(p.stream);
         p.stream = nullptr;
+        pa_stream_set_write_callback(s, nullptr, nullptr);
+        // The server refuses to end a stream it has not finished creating, and would then
+        // keep it for as long as the connection lasts: it is ended once the server answers.
+        if (pa_stream_get_state(s) == PA_STREAM_CREATING) {
+            pa_stream_set_state_callback(s, &Engine::onAbandonedState, this);
+            m_abandoned.insert(s);
+            return;
+        }
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_disconnect(s);
+        pa_stream_unref(s);
     }
 
     // The receiver is alive: it releases its playback, under the lock, before it goes.
@@ -238,6 +326,7 @@ private:
         if (!m_sinkList) {
             m_sinksKnown = true;
             m_sinkCount = 0;
+            becameReady();
         }
     }
 
@@ -246,12 +335,31 @@ private:
         auto *self = static_cast<Engine *>(userdata);
         if (c != self->m_context)
             return;
-        if (pa_context_get_state(c) == PA_CONTEXT_READY) {
+        const pa_context_state_t state = pa_context_get_state(c);
+        if (state == PA_CONTEXT_READY) {
             if (pa_operation *o = pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
                 pa_operation_unref(o);
             self->listSinks();
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            // Freed by the next call from the window's thread, not inside its own callback.
+            self->stopConnectTimer();
+            if (!self->m_sinksKnown)
+                self->connectionFailed();
+            else
+                for (auto &entry : self->m_playbacks)
+                    self->endPlayback(*entry.second, true);
         }
         pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
+    static void onConnectTimeout(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *userdata)
+    {
+        auto *self = static_cast<Engine *>(userdata);
+        api->time_free(e);
+        self->m_connectTimer = nullptr;
+        qDebug("no audio output: the audio server did not answer");
+        // Ends the connection attempt; its state callback fails the sounds that waited.
+        pa_context_disconnect(self->m_context);
     }
 
     static void onSubscription(pa_context *c, pa_subscription_event_type_t type, uint32_t, void *userdata)
@@ -276,7 +384,10 @@ private:
         pa_operation_unref(self->m_sinkList);
         self->m_sinkList = nullptr;
         self->m_sinkCount = eol > 0 ? self->m_listCount : 0;
+        const bool first = !self->m_sinksKnown;
         self->m_sinksKnown = true;
+        if (first)
+            self->becameReady();
         if (self->m_listAgain) {
             self->m_listAgain = false;
             self->listSinks();
@@ -284,17 +395,30 @@ private:
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
 
-    struct Wait
+    struct Wake
     {
         pa_threaded_mainloop *loop;
-        bool timedOut;
+        bool *timedOut;
     };
 
-    static void onTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    static void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
     {
-        auto *wait = static_cast<Wait *>(userdata);
-        wait->timedOut = true;
-        pa_threaded_mainloop_signal(wait->loop, 0);
+        auto *wake = static_cast<Wake *>(userdata);
+        *wake->timedOut = true;
+        pa_threaded_mainloop_signal(wake->loop, 0);
+    }
+
+    static void onAbandonedState(pa_stream *s, void *userdata)
+    {
+        auto *self = static_cast<Engine *>(userdata);
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state == PA_STREAM_READY) {
+            pa_stream_disconnect(s);
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            self->m_abandoned.erase(s);
+            pa_stream_unref(s);
+        }
     }
 
     static void onStreamState(pa_stream *s, void *userdata)
@@ -335,6 +459,8 @@ private:
 
     pa_threaded_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
+    pa_time_event *m_connectTimer = nullptr;
+    pa_usec_t m_retryAt = 0;
     pa_operation *m_sinkList = nullptr;
     int m_listCount = 0;
     int m_sinkCount = 0;
@@ -342,6 +468,7 @@ private:
     bool m_listAgain = false;
     AudioOutput::Id m_nextId = 1;
     std::map<AudioOutput::Id, std::unique_ptr<Playback>> m_playbacks;
+    std::set<pa_stream *> m_abandoned;
 };
 
 Engine *g_engine = nullptr;

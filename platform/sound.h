@@ -14,7 +14,8 @@ public:
     explicit Sound(const QString &fileName, QObject *parent = nullptr);
     ~Sound() override;
 
-    // True when the machine has an audio output device.
+    // True when the audio server has an output, or has not answered yet: a sound played
+    // then waits for it, and fails by itself if it never answers.
     static bool isAvailable();
 
     QString fileName() const;

@@ -1,11 +1,15 @@
 #include "wavfile.h"
 
 #include <QtEndian>
+#include <cstring>
 
 namespace {
 
 constexpr quint16 formatPcm = 1;
 constexpr quint16 formatExtensible = 0xFFFE;
+// KSDATAFORMAT_SUBTYPE_PCM as stored: other codes share its first bytes (ambisonic B-format).
+const char subFormatPcm[16] = {'\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x10', '\x00',
+                               '\x80', '\x00', '\x00', '\xaa', '\x00', '\x38', '\x9b', '\x71'};
 // What the audio server takes at most.
 constexpr int maxChannels = 32;
 constexpr int maxSampleRate = 768000;
@@ -42,14 +46,14 @@ WavFile WavFile::parse(const QByteArray &file)
             if (length < 16)
                 return {};
             const char *f = data + pos;
-            quint16 format = u16(f);
+            const quint16 format = u16(f);
             if (format == formatExtensible) {
-                if (length < 40)
+                if (length < 40 || std::memcmp(f + 24, subFormatPcm, sizeof subFormatPcm) != 0)
                     return {};
-                format = u16(f + 24);
-            }
-            if (format != formatPcm)
+                wav.channelMask = u32(f + 20);
+            } else if (format != formatPcm) {
                 return {};
+            }
             wav.channels = u16(f + 2);
             const quint32 rate = u32(f + 4);
             const quint16 bits = u16(f + 14);

@@ -11,6 +11,10 @@ struct WavFile
     Encoding encoding = Signed16LittleEndian;
     int channels = 0;
     int sampleRate = 0;
+    // The speakers of the channels, one bit each in the order of the WAVE_FORMAT_EXTENSIBLE
+    // mask (front left, front right, front centre, LFE, back left, back right, ...); 0 when
+    // the file does not say, and then the channels are in that order.
+    quint32 channelMask = 0;
     QByteArray samples; // whole frames only
 
     bool isValid() const { return channels > 0 && sampleRate > 0; }

@@ -33,12 +33,14 @@ QByteArray fmt(quint16 format, quint16 channels, quint32 rate, quint16 bits)
     return chunk("fmt ", le16(format) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits));
 }
 
-QByteArray extensible(quint16 subFormat, quint16 channels, quint32 rate, quint16 bits)
+const QByteArray guidTail = QByteArray::fromHex("000000001000800000aa00389b71");
+
+QByteArray extensible(quint16 subFormat, quint16 channels, quint32 rate, quint16 bits, quint32 mask = 0,
+                      const QByteArray &tail = guidTail)
 {
     const quint16 align = quint16(channels * bits / 8);
-    const QByteArray guidTail = QByteArray::fromHex("000000001000800000aa00389b71");
     return chunk("fmt ", le16(0xFFFE) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits)
-                             + le16(22) + le16(bits) + le32(0) + le16(subFormat) + guidTail);
+                             + le16(22) + le16(bits) + le32(mask) + le16(subFormat) + tail);
 }
 
 QByteArray riff(const QByteArray &chunks)
@@ -120,6 +122,35 @@ private slots:
         QCOMPARE(wav.channels, channels);
         QCOMPARE(wav.sampleRate, rate);
         QCOMPARE(wav.samples, samples);
+    }
+
+    // The extensible header names the speakers, and only the whole sub-format code means PCM.
+    void extensibleHeader_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<quint32>("mask");
+
+        const QByteArray data = chunk("data", fourFrames16);
+        QTest::newRow("no speakers named") << riff(extensible(1, 2, 48000, 16) + data) << true << 0u;
+        QTest::newRow("centre and LFE") << riff(extensible(1, 2, 48000, 16, 0x0C) + data) << true << 0x0Cu;
+        QTest::newRow("5.1") << riff(extensible(1, 6, 48000, 16, 0x3F) + chunk("data", fourFrames16.repeated(3)))
+                             << true << 0x3Fu;
+        QTest::newRow("ambisonic B-format PCM")
+            << riff(extensible(1, 4, 48000, 16, 0, QByteArray::fromHex("00002107d3118644c8c1ca000000"))
+                    + data)
+            << false << 0u;
+        QTest::newRow("zero tail") << riff(extensible(1, 2, 48000, 16, 0, QByteArray(14, '\0')) + data) << false << 0u;
+        QTest::newRow("plain PCM names none") << riff(fmt(1, 2, 48000, 16) + data) << true << 0u;
+    }
+    void extensibleHeader()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, valid);
+        QFETCH(quint32, mask);
+        const WavFile wav = WavFile::parse(file);
+        QCOMPARE(wav.isValid(), valid);
+        QCOMPARE(wav.channelMask, mask);
     }
 
     // Every prefix of a good file: no read past the end, and whole frames only.
