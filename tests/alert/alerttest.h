@@ -141,7 +141,8 @@ private:
     QTimer m_poll;
 };
 
-// Records what the audio server's null sink plays, from start() to stop().
+// Records what the audio server's default sink plays, from start() to stop(). Under
+// script/test that is a null sink, named differently on PulseAudio and on PipeWire.
 class SinkRecording
 {
 public:
@@ -157,7 +158,7 @@ public:
     {
         m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Small fragments, so the file grows as the sink plays and not in steps of seconds.
-        m_recorder.start("parecord", {"-d", "auto_null.monitor", "--latency-msec=50", "--file-format=wav", file()});
+        m_recorder.start("parecord", {"-d", "@DEFAULT_MONITOR@", "--latency-msec=50", "--file-format=wav", file()});
         if (!m_recorder.waitForStarted())
             return false;
         return waitForMoreAudio(0);
