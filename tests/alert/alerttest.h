@@ -156,9 +156,15 @@ public:
     // busy machine it can take seconds to connect.
     bool start()
     {
+        // By name: PipeWire takes "@DEFAULT_MONITOR@" for the monitor of some other sink.
+        QProcess pactl;
+        pactl.start("pactl", {"get-default-sink"});
+        if (!pactl.waitForFinished(20000) || pactl.exitCode() != 0)
+            return false;
+        const QString sink = QString::fromLocal8Bit(pactl.readAllStandardOutput()).trimmed();
         m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Small fragments, so the file grows as the sink plays and not in steps of seconds.
-        m_recorder.start("parecord", {"-d", "@DEFAULT_MONITOR@", "--latency-msec=50", "--file-format=wav", file()});
+        m_recorder.start("parecord", {"-d", sink + ".monitor", "--latency-msec=50", "--file-format=wav", file()});
         if (!m_recorder.waitForStarted())
             return false;
         return waitForMoreAudio(0);

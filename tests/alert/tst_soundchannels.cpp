@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <numeric>
 
 #include "audioserver.h"
@@ -36,20 +37,23 @@ private slots:
     }
 
     // Each channel of a file reaches the speaker the file means: by its place, or by the
-    // speaker mask of an extensible header.
+    // speaker mask of an extensible header. Where the file's speakers are the sink's, the
+    // server copies each channel as it is; where they are fewer, it may spread them over
+    // their neighbours too (PipeWire does), but the named speaker stays the loudest.
     void channelReachesItsSpeaker_data()
     {
         QTest::addColumn<int>("channels");
         QTest::addColumn<quint32>("mask");
         QTest::addColumn<int>("toneChannel");
         QTest::addColumn<QString>("speaker");
+        QTest::addColumn<double>("least");
 
         for (int c = 0; c < 6; ++c)
-            QTest::addRow("6 channels, channel %d", c) << 6 << 0u << c << speakers[c];
-        QTest::newRow("5.1 mask, LFE") << 6 << 0x3Fu << 3 << "lfe";
-        QTest::newRow("5.1 mask, rear right") << 6 << 0x3Fu << 5 << "rear-right";
-        QTest::newRow("centre and LFE, first") << 2 << 0x0Cu << 0 << "front-center";
-        QTest::newRow("centre and LFE, second") << 2 << 0x0Cu << 1 << "lfe";
+            QTest::addRow("6 channels, channel %d", c) << 6 << 0u << c << speakers[c] << 0.95;
+        QTest::newRow("5.1 mask, LFE") << 6 << 0x3Fu << 3 << "lfe" << 0.95;
+        QTest::newRow("5.1 mask, rear right") << 6 << 0x3Fu << 5 << "rear-right" << 0.95;
+        QTest::newRow("centre and LFE, first") << 2 << 0x0Cu << 0 << "front-center" << 0.45;
+        QTest::newRow("centre and LFE, second") << 2 << 0x0Cu << 1 << "lfe" << 0.45;
     }
     void channelReachesItsSpeaker()
     {
@@ -57,6 +61,7 @@ private slots:
         QFETCH(quint32, mask);
         QFETCH(int, toneChannel);
         QFETCH(QString, speaker);
+        QFETCH(double, least);
 
         const QString file = m_dir.filePath(QStringLiteral("tone-%1.wav").arg(QTest::currentDataTag()));
         QVERIFY(WavWriter::writeChannelTone(file, 800, channels, toneChannel, mask, rate));
@@ -74,8 +79,10 @@ private slots:
         QStringList shares;
         for (int c = 0; c < energy.size(); ++c)
             shares << QStringLiteral("%1 %2").arg(speakers[c]).arg(energy[c] / total, 0, 'f', 2);
-        const double share = energy[speakers.indexOf(speaker)] / total;
-        QVERIFY2(share > 0.95, qPrintable(QStringLiteral("expected %1; heard %2").arg(speaker, shares.join(", "))));
+        const double loudest = *std::max_element(energy.begin(), energy.end());
+        const double heard = energy[speakers.indexOf(speaker)];
+        QVERIFY2(heard == loudest && heard / total >= least,
+                 qPrintable(QStringLiteral("expected %1; heard %2").arg(speaker, shares.join(", "))));
     }
 
 private:
