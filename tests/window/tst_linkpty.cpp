@@ -24,13 +24,20 @@ QByteArray report(int seconds, int voltage, char flag6 = '_')
         .toLatin1();
 }
 
-// Counts the events the GUI thread delivers while it lives.
+// Counts, while it lives, the events the GUI thread delivers and how often its event loop
+// wakes. A wake-up is what an idle program pays for on a laptop's battery, however little it
+// then does; a busy machine delays wake-ups but does not drop them.
 class EventCounter : public QObject
 {
 public:
-    EventCounter() { qApp->installEventFilter(this); }
+    EventCounter()
+    {
+        qApp->installEventFilter(this);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++m_wakeUps; });
+    }
     ~EventCounter() override { qApp->removeEventFilter(this); }
     int count() const { return m_count; }
+    int wakeUps() const { return m_wakeUps; }
 
 protected:
     bool eventFilter(QObject *, QEvent *) override
@@ -41,6 +48,7 @@ protected:
 
 private:
     int m_count = 0;
+    int m_wakeUps = 0;
 };
 
 } // namespace
@@ -199,14 +207,16 @@ private slots:
             charger->closeMaster();
             QTRY_VERIFY(!debug.lines().filter("stopped reading").isEmpty()); // the kit has seen the end
         }
-        // Idle, the window handles a handful of events, its watchdog's ticks among them, and
-        // uses about a millisecond of CPU. A spin delivers events by the hundred thousand even on
-        // the sliver of a core a busy machine leaves it; one that delivers none, such as a poll
-        // that returns at once, still takes its share of a core. Each bound is far from both.
+        // Idle for 2 s, the window's loop wakes 3 to 9 times (its watchdog's ticks, a first paint
+        // that comes late on a busy machine); a timer left running at 10 ms wakes it about 200
+        // times, busy machine or not. A spin delivers events by the hundred thousand even on the
+        // sliver of a core a busy machine leaves it; one that delivers none, such as a poll that
+        // returns at once, still takes its share of a core. Each bound is far from both sides.
         EventCounter events;
         const double before = TestSupport::processCpuSeconds();
         TestSupport::idleFor(2000);
         const double used = TestSupport::processCpuSeconds() - before;
+        QVERIFY2(events.wakeUps() < 40, qPrintable(QString("%1 wake-ups").arg(events.wakeUps())));
         QVERIFY2(events.count() < 1000, qPrintable(QString("%1 events").arg(events.count())));
         QVERIFY2(used < 0.2, qPrintable(QString("CPU %1 s").arg(used)));
 
