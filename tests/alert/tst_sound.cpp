@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <unistd.h>
 
+#include "audiooutput.h"
 #include "sound.h"
 #include "wavwriter.h"
 
@@ -43,6 +44,23 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!sound.isPlaying());
+    }
+
+    // The first sound of a run is played while the connection is still being made; it
+    // waits for it and is played whole, not cut or failed.
+    void firstSoundOfARunPlaysInFull()
+    {
+        if (!Sound::isAvailable())
+            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        AudioOutput::shutdown();
+        Sound sound(m_dir.filePath("tone.wav"));
+        QElapsedTimer played;
+        played.start();
+        sound.play();
+        QVERIFY(sound.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 20000);
+        QVERIFY(!sound.hasFailed());
+        QVERIFY2(played.elapsed() >= 400, qPrintable(QString("ended after %1 ms").arg(played.elapsed())));
     }
 
     void toneEndsByItself()
