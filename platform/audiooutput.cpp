@@ -199,12 +199,11 @@ private:
     // Lets a healthy server finish the connection before the caller decides.
     void waitBriefly()
     {
-        bool timedOut = false;
-        Wake wake {m_loop, &timedOut};
+        Wake wake {m_loop, false};
         pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + answerWait, &Engine::onWake, &wake);
         if (!timer)
             return;
-        while (connecting() && !timedOut)
+        while (connecting() && !wake.timedOut)
             pa_threaded_mainloop_wait(m_loop);
         api()->time_free(timer);
     }
@@ -212,6 +211,11 @@ private:
     void connectionFailed()
     {
         m_retryAt = pa_rtclock_now() + retryDelay;
+        failPlaybacks();
+    }
+
+    void failPlaybacks()
+    {
         for (auto &entry : m_playbacks)
             endPlayback(*entry.second, true);
     }
@@ -230,10 +234,9 @@ private:
             return;
         stopConnectTimer();
         // Streams do not outlive their connection.
-        for (auto &entry : m_playbacks) {
-            endPlayback(*entry.second, true);
+        failPlaybacks();
+        for (auto &entry : m_playbacks)
             closeStream(*entry.second);
-        }
         // The server ends the streams of a connection that goes.
         for (pa_stream *s : m_abandoned) {
             pa_stream_set_state_callback(s, nullptr, nullptr);
@@ -346,8 +349,7 @@ private:
             if (!self->m_sinksKnown)
                 self->connectionFailed();
             else
-                for (auto &entry : self->m_playbacks)
-                    self->endPlayback(*entry.second, true);
+                self->failPlaybacks();
         }
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
@@ -398,13 +400,13 @@ private:
     struct Wake
     {
         pa_threaded_mainloop *loop;
-        bool *timedOut;
+        bool timedOut;
     };
 
     static void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
     {
         auto *wake = static_cast<Wake *>(userdata);
-        *wake->timedOut = true;
+        wake->timedOut = true;
         pa_threaded_mainloop_signal(wake->loop, 0);
     }
 
