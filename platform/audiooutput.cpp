@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QObject>
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -128,10 +129,9 @@ public:
         p.samples = wav.samples;
         p.receiver = receiver;
         p.onEnded = std::move(onEnded);
-        if (ready() && !startStream(p))
-            return 0;
         const AudioOutput::Id id = p.id;
         m_playbacks.emplace(id, std::move(playback));
+        startNext();
         return id;
     }
 
@@ -186,9 +186,9 @@ private:
         pa_context_set_state_callback(m_context, &Engine::onContextState, this);
         pa_context_set_subscribe_callback(m_context, &Engine::onSubscription, this);
         // Starting a server of its own would leave a daemon behind the user's back.
+        // Refused, or no socket at all: the server is not there yet, and asking again costs nothing.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             qDebug("no audio output: %s", pa_strerror(pa_context_errno(m_context)));
-            connectionFailed();
             dropContext();
             return false;
         }
@@ -206,12 +206,6 @@ private:
         while (connecting() && !wake.timedOut)
             pa_threaded_mainloop_wait(m_loop);
         api()->time_free(timer);
-    }
-
-    void connectionFailed()
-    {
-        m_retryAt = pa_rtclock_now() + retryDelay;
-        failPlaybacks();
     }
 
     void failPlaybacks()
@@ -253,6 +247,7 @@ private:
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_context = nullptr;
+        m_creating = nullptr;
         m_sinksKnown = false;
         m_sinkCount = 0;
         m_listAgain = false;
@@ -277,11 +272,35 @@ private:
     {
         stopConnectTimer();
         m_retryAt = 0;
-        for (auto &entry : m_playbacks) {
-            Playback &p = *entry.second;
-            if (!p.stream && !p.ended && (m_sinkCount == 0 || !startStream(p)))
+        startNext();
+    }
+
+    // A server given many streams to create at once answers only some of them and keeps
+    // the rest for good, so the waiting sounds get their streams one after the other, in
+    // the order they were played.
+    void startNext()
+    {
+        while (!m_creating && ready()) {
+            const auto waiting = std::find_if(m_playbacks.begin(), m_playbacks.end(), [](const auto &entry) {
+                return !entry.second->stream && !entry.second->ended;
+            });
+            if (waiting == m_playbacks.end())
+                return;
+            Playback &p = *waiting->second;
+            if (m_sinkCount == 0 || !startStream(p))
                 endPlayback(p, true);
+            else if (pa_stream_get_state(p.stream) == PA_STREAM_CREATING)
+                m_creating = p.stream;
         }
+    }
+
+    // The stream being created has its answer, whether it still has a sound or not.
+    void created(pa_stream *s)
+    {
+        if (s != m_creating || pa_stream_get_state(s) == PA_STREAM_CREATING)
+            return;
+        m_creating = nullptr;
+        startNext();
     }
 
     void closeStream(Playback &p)
@@ -346,10 +365,7 @@ private:
         } else if (!PA_CONTEXT_IS_GOOD(state)) {
             // Freed by the next call from the window's thread, not inside its own callback.
             self->stopConnectTimer();
-            if (!self->m_sinksKnown)
-                self->connectionFailed();
-            else
-                self->failPlaybacks();
+            self->failPlaybacks();
         }
         pa_threaded_mainloop_signal(self->m_loop, 0);
     }
@@ -360,6 +376,8 @@ private:
         api->time_free(e);
         self->m_connectTimer = nullptr;
         qDebug("no audio output: the audio server did not answer");
+        // Only a server that hangs costs a wait, so only such a one is left alone for a while.
+        self->m_retryAt = pa_rtclock_now() + retryDelay;
         // Ends the connection attempt; its state callback fails the sounds that waited.
         pa_context_disconnect(self->m_context);
     }
@@ -413,6 +431,8 @@ private:
     static void onAbandonedState(pa_stream *s, void *userdata)
     {
         auto *self = static_cast<Engine *>(userdata);
+        // Before the stream may go below.
+        self->created(s);
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY) {
             pa_stream_disconnect(s);
@@ -429,6 +449,7 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
             p->engine->endPlayback(*p, true);
+        p->engine->created(s);
     }
 
     static void onWritable(pa_stream *s, size_t bytes, void *userdata)
@@ -464,6 +485,7 @@ private:
     pa_time_event *m_connectTimer = nullptr;
     pa_usec_t m_retryAt = 0;
     pa_operation *m_sinkList = nullptr;
+    pa_stream *m_creating = nullptr; // the one stream the server is creating, if any
     int m_listCount = 0;
     int m_sinkCount = 0;
     bool m_sinksKnown = false;

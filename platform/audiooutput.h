@@ -17,14 +17,15 @@ using Id = quint64;
 
 // True when a server is reachable and has at least one output, or is still being asked:
 // a sound played then waits for the connection. Connects on first use and again after the
-// server was lost; a server that did not answer is asked again only after a while. Holds the
-// caller for a tenth of a second at most.
+// server was lost; a server that refused or was not running is asked again at the next call,
+// one that did not answer in time only after a while. Holds the caller for a tenth of a
+// second at most.
 bool isAvailable();
 
 using EndedHandler = std::function<void(Id playback, bool failed)>;
 
-// Starts playing, or queues the sound until the connection is made; 0 when it cannot. Never
-// waits for the server. `ended` is called once, in the receiver's thread, when the samples
+// Starts playing, or queues the sound until the connection is made and the sounds played
+// before it have their streams; 0 when it cannot. Never waits for the server. `ended` is called once, in the receiver's thread, when the samples
 // have been played, the stream failed or the server never answered; never after release()
 // or after the receiver is destroyed.
 Id play(const WavFile &wav, QObject *receiver, EndedHandler ended);

@@ -7,11 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -139,72 +135,6 @@ private:
     bool m_click;
     QList<QPointer<QMessageBox>> m_seen;
     QTimer m_poll;
-};
-
-// Records what the audio server's default sink plays, from start() to stop(). Under
-// script/test that is a null sink, named differently on PulseAudio and on PipeWire.
-class SinkRecording
-{
-public:
-    static bool toolsFound()
-    {
-        return !QStandardPaths::findExecutable("parecord").isEmpty()
-            && !QStandardPaths::findExecutable("sox").isEmpty();
-    }
-
-    // Returns once the recorder hears the sink: its first sound data are in the file. On a
-    // busy machine it can take seconds to connect.
-    bool start()
-    {
-        // By name: PipeWire takes "@DEFAULT_MONITOR@" for the monitor of some other sink.
-        QProcess pactl;
-        pactl.start("pactl", {"get-default-sink"});
-        if (!pactl.waitForFinished(20000) || pactl.exitCode() != 0)
-            return false;
-        const QString sink = QString::fromLocal8Bit(pactl.readAllStandardOutput()).trimmed();
-        m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // Small fragments, so the file grows as the sink plays and not in steps of seconds.
-        m_recorder.start("parecord", {"-d", sink + ".monitor", "--latency-msec=50", "--file-format=wav", file()});
-        if (!m_recorder.waitForStarted())
-            return false;
-        return waitForMoreAudio(0);
-    }
-
-    // Ends the recording once it holds what the sink has played until now: the sink goes on
-    // playing (silence, at least), and audio recorded after this moment comes after that.
-    bool stop()
-    {
-        const bool complete = waitForMoreAudio(QFileInfo(file()).size());
-        m_recorder.terminate();
-        return m_recorder.waitForFinished(5000) && complete;
-    }
-
-    // The loudest sample, full scale being 1; negative when sox could not tell. stat gets
-    // sox's report.
-    double maxAmplitude(QString &stat)
-    {
-        QProcess sox;
-        sox.start("sox", {file(), "-n", "stat"});
-        if (!sox.waitForFinished(10000))
-            return -1;
-        stat = QString::fromLocal8Bit(sox.readAllStandardError());
-        const QRegularExpressionMatch m = QRegularExpression("Maximum amplitude:\\s*([-0-9.eE]+)").match(stat);
-        return m.hasMatch() ? m.captured(1).toDouble() : -1;
-    }
-
-private:
-    QString file() const { return m_dir.filePath("sink.wav"); }
-
-    // Waits until the file has grown by a tenth of a second of audio (16-bit stereo, 44.1 kHz)
-    // beyond size bytes, the header aside.
-    bool waitForMoreAudio(qint64 size)
-    {
-        const qint64 enough = qMax<qint64>(size, 44) + 17640;
-        return QTest::qWaitFor([&] { return QFileInfo(file()).size() >= enough; }, 20000);
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_recorder;
 };
 
 inline void clickClose(QMessageBox *box)

@@ -5,16 +5,37 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QtEndian>
+#include <cmath>
 
 namespace {
 
 // Bounds on the tools: far longer than a server on a busy machine takes.
 constexpr int toolTimeoutMs = 20000;
+// The steps in which the recording is judged loud or silent.
+constexpr int stepMs = 5;
+// Louder than any noise a null sink makes, far quieter than the tests' tones.
+constexpr int soundLevel = 1000;
+
+// Read before main, before a test can point PULSE_SERVER elsewhere.
+const QString g_address = [] {
+    const QString server = qEnvironmentVariable("PULSE_SERVER");
+    return server.isEmpty() ? QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native")
+                            : server;
+}();
+
+void toServer(QProcess &process)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PULSE_SERVER"), g_address);
+    process.setProcessEnvironment(environment);
+}
 
 QByteArray pactl(const QStringList &arguments, bool *ok)
 {
     QProcess process;
+    toServer(process);
     process.start(QStringLiteral("pactl"), arguments);
     const bool finished = process.waitForStarted(toolTimeoutMs) && process.waitForFinished(toolTimeoutMs);
     if (!finished)
@@ -28,6 +49,11 @@ QByteArray pactl(const QStringList &arguments, bool *ok)
 } // namespace
 
 namespace AudioServer {
+
+QString address()
+{
+    return g_address;
+}
 
 int streamsOfThisProcess()
 {
@@ -45,6 +71,25 @@ int streamsOfThisProcess()
     return count;
 }
 
+Sink listeningSink()
+{
+    const QString name = qEnvironmentVariable("ZENTOR3_LISTEN_SINK");
+    if (name.isEmpty())
+        return {};
+    // Read by the audio library when the program next connects.
+    qputenv("PULSE_SINK", name.toLocal8Bit());
+    bool ok = false;
+    const QJsonDocument list = QJsonDocument::fromJson(pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")}, &ok));
+    for (const QJsonValue &value : list.array()) {
+        const QJsonObject sink = value.toObject();
+        if (sink.value("name").toString() != name)
+            continue;
+        const QString map = sink.value("channel_map").toString();
+        return {name, int(map.count(',')) + 1, map};
+    }
+    return {};
+}
+
 Recorder::Recorder(const Sink &sink, int rate) : m_sink(sink), m_rate(rate) {}
 
 Recorder::~Recorder()
@@ -57,6 +102,7 @@ Recorder::~Recorder()
 
 bool Recorder::start()
 {
+    toServer(m_parec);
     // The sink's own channel map: with any other the server would mix the channels.
     m_parec.start(QStringLiteral("parec"),
                   {QStringLiteral("--device=") + m_sink.name + QStringLiteral(".monitor"), QStringLiteral("--raw"),
@@ -73,21 +119,110 @@ bool Recorder::start()
     return m_parec.state() == QProcess::Running && !deadline.hasExpired();
 }
 
+bool Recorder::waitForSoundToEnd(int silenceMs, int timeoutMs)
+{
+    const qsizetype step = qsizetype(m_rate) * stepMs / 1000;
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype judged = 0; // frames looked at so far
+    bool heard = false;
+    qsizetype silentSince = 0;
+    for (;;) {
+        collect();
+        for (; judged + step <= frames(); judged += step) {
+            if (isLoud(judged, step, soundLevel)) {
+                heard = true;
+                silentSince = judged + step;
+            }
+        }
+        if (heard && (judged - silentSince) * 1000 >= qsizetype(silenceMs) * m_rate)
+            return true;
+        if (deadline.hasExpired() || m_parec.state() != QProcess::Running)
+            return false;
+        m_parec.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+    }
+}
+
 QVector<double> Recorder::stop()
 {
-    QByteArray samples = m_parec.readAllStandardOutput();
+    collect();
     m_parec.terminate();
     m_parec.waitForFinished(toolTimeoutMs);
-    samples += m_parec.readAllStandardOutput();
+    collect();
     QVector<double> energy(m_sink.channels, 0.0);
-    const qsizetype frameBytes = 2 * m_sink.channels;
-    for (qsizetype frame = 0; frame + frameBytes <= samples.size(); frame += frameBytes) {
+    for (qsizetype f = 0; f < frames(); ++f) {
         for (int c = 0; c < m_sink.channels; ++c) {
-            const double v = qFromLittleEndian<qint16>(samples.constData() + frame + 2 * c);
+            const double v = sample(f, c);
             energy[c] += v * v;
         }
     }
     return energy;
+}
+
+double Recorder::peak() const
+{
+    int loudest = 0;
+    for (qsizetype f = 0; f < frames(); ++f) {
+        for (int c = 0; c < m_sink.channels; ++c)
+            loudest = qMax(loudest, qAbs(int(sample(f, c))));
+    }
+    return loudest / 32768.0;
+}
+
+int Recorder::heardMs() const
+{
+    const int level = qMax(1, int(peak() * 32768 / 4));
+    const qsizetype step = qsizetype(m_rate) * stepMs / 1000;
+    int steps = 0;
+    for (qsizetype start = 0; start + step <= frames(); start += step)
+        steps += isLoud(start, step, level);
+    return steps * stepMs;
+}
+
+double Recorder::shareOfTone(int toneMs) const
+{
+    QVector<double> energy(m_sink.channels, 0.0);
+    QVector<int> loudest(m_sink.channels, 0);
+    for (qsizetype f = 0; f < frames(); ++f) {
+        for (int c = 0; c < m_sink.channels; ++c) {
+            const int v = sample(f, c);
+            energy[c] += double(v) * v;
+            loudest[c] = qMax(loudest[c], qAbs(v));
+        }
+    }
+    double share = 0;
+    for (int c = 0; c < m_sink.channels; ++c) {
+        // A sine's mean square is half its peak's square.
+        const double tone = double(loudest[c]) * loudest[c] / 2 * (double(m_rate) * toneMs / 1000);
+        if (tone > 0)
+            share = qMax(share, energy[c] / tone);
+    }
+    return share;
+}
+
+void Recorder::collect()
+{
+    m_samples += m_parec.readAllStandardOutput();
+}
+
+bool Recorder::isLoud(qsizetype from, qsizetype count, int level) const
+{
+    for (qsizetype f = from; f < from + count; ++f) {
+        for (int c = 0; c < m_sink.channels; ++c) {
+            if (qAbs(int(sample(f, c))) >= level)
+                return true;
+        }
+    }
+    return false;
+}
+
+qint16 Recorder::sample(qsizetype frame, int channel) const
+{
+    return qFromLittleEndian<qint16>(m_samples.constData() + (frame * m_sink.channels + channel) * 2);
+}
+
+qsizetype Recorder::frames() const
+{
+    return m_sink.channels > 0 ? m_samples.size() / (2 * m_sink.channels) : 0;
 }
 
 } // namespace AudioServer

@@ -9,7 +9,12 @@
 
 // The audio server the tests play to, asked through its own command-line tools (pactl,
 // parec), so what is checked is what the server holds, not what the program believes.
+// The tools always ask the server the test process started with, even after the test
+// points the program somewhere else through PULSE_SERVER.
 namespace AudioServer {
+
+// The server's address as the process found it at start, in PULSE_SERVER's form.
+QString address();
 
 // The server's playback streams that this process has made; -1 when it cannot be asked.
 int streamsOfThisProcess();
@@ -22,6 +27,10 @@ struct Sink
     QString channelMap; // as pactl names the positions, comma-separated
 };
 
+// The sink that script/test keeps for tests that listen to what they play, and to which
+// this process's sounds go from now on; an empty name without one.
+Sink listeningSink();
+
 // Records what a sink plays, as 16-bit samples in the sink's own channel order.
 class Recorder
 {
@@ -31,13 +40,33 @@ public:
 
     // Waits until samples arrive; false when the recorder did not start.
     bool start();
+
+    // Waits until the recording holds a sound followed by silenceMs of silence: the server
+    // has played what it was given. False when that did not come within timeoutMs.
+    bool waitForSoundToEnd(int silenceMs = 200, int timeoutMs = 20000);
+
     // Ends the recording: the energy of each channel since start().
     QVector<double> stop();
 
+    // Of what has been recorded so far: the loudest sample (full scale 1), and for how long a
+    // sound was heard, in 5 ms steps of at least a quarter of that loudness on any channel.
+    double peak() const;
+    int heardMs() const;
+    // How much of the energy of a steady tone of toneMs, as loud as the recording's peak, the
+    // loudest channel holds: about 1 when the whole tone was played.
+    double shareOfTone(int toneMs) const;
+
 private:
+    void collect();
+    // True when any sample of count frames from `from` on reaches level.
+    bool isLoud(qsizetype from, qsizetype count, int level) const;
+    qint16 sample(qsizetype frame, int channel) const;
+    qsizetype frames() const;
+
     Sink m_sink;
     int m_rate;
     QProcess m_parec;
+    QByteArray m_samples;
 };
 
 } // namespace AudioServer

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "alerttest.h"
+#include "audioserver.h"
 #include "testsupport.h"
 #include "wavwriter.h"
 
@@ -33,6 +34,8 @@ private slots:
     void initTestCase()
     {
         TestSupport::initApplication();
+        // Before the first sound connects, so that every sound goes there.
+        m_sink = AudioServer::listeningSink();
         m_dir = QCoreApplication::applicationDirPath();
         QVERIFY(WavWriter::writeTone(m_dir + "/end.wav", 6000, 440));
         QVERIFY(WavWriter::writeTone(m_dir + "/aborted.wav", 6000, 440));
@@ -154,15 +157,15 @@ private slots:
         QVERIFY(!in.sound());
     }
 
-    // The end sound reaches the audio server: record the null sink while it plays.
+    // The end sound reaches the audio server: record the sink while it plays.
     void endSoundIsAudible()
     {
         if (!Sound::isAvailable())
             QSKIP("no audio output device; script/test starts a PulseAudio null sink");
-        if (!SinkRecording::toolsFound())
-            QSKIP("parecord and sox are needed to listen to the null sink");
-        SinkRecording recording;
-        QVERIFY(recording.start());
+        if (m_sink.name.isEmpty())
+            QSKIP("no sink to listen to; run under script/test");
+        AudioServer::Recorder recorder(m_sink, 44100);
+        QVERIFY(recorder.start());
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -172,14 +175,10 @@ private slots:
             QTimer::singleShot(1500, box, [box]() { clickClose(box); });
         });
         in.processEnded(2);
-        QTest::qWait(200);
-        QVERIFY(recording.stop());
         QVERIFY(playing);
-
-        QString stat;
-        const double loudest = recording.maxAmplitude(stat);
+        QVERIFY2(recorder.waitForSoundToEnd(), "the end sound was not heard");
         // The tone is written at half of full scale.
-        QVERIFY2(loudest > 0.2, qPrintable(stat));
+        QVERIFY2(recorder.peak() > 0.2, qPrintable(QString::number(recorder.peak())));
     }
 
     // An end that comes while a box is open takes that box over: the call returns at once,
@@ -215,6 +214,7 @@ private slots:
 
 private:
     QString m_dir;
+    AudioServer::Sink m_sink;
 };
 
 QTEST_MAIN(TestAlert)

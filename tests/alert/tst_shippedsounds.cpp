@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "alerttest.h"
+#include "audioserver.h"
 #include "testsupport.h"
 
 using namespace AlertTest;
@@ -95,6 +96,8 @@ private slots:
     void initTestCase()
     {
         TestSupport::initApplication();
+        // Before the first sound connects, so that every sound goes there.
+        m_sink = AudioServer::listeningSink();
         const QString binary = QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY"));
         QVERIFY(!binary.isEmpty());
         m_shipped = QFileInfo(binary).absolutePath();
@@ -143,8 +146,6 @@ private slots:
     {
         if (!Sound::isAvailable())
             QSKIP("no audio output device; script/test starts a PulseAudio null sink");
-        if (!SinkRecording::toolsFound())
-            QSKIP("parecord and sox are needed to listen to the null sink");
         QFETCH(int, kind);
         QFETCH(QString, base);
 
@@ -153,8 +154,10 @@ private slots:
         QFile::remove(path);
         QVERIFY(QFile::copy(m_shipped + '/' + base + ".wav", path));
 
-        SinkRecording recording;
-        QVERIFY(recording.start());
+        if (m_sink.name.isEmpty())
+            QSKIP("no sink to listen to; run under script/test");
+        AudioServer::Recorder recorder(m_sink, 44100);
+        QVERIFY(recorder.start());
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -177,29 +180,26 @@ private slots:
                 failed = sound->hasFailed();
                 QMetaObject::invokeMethod(box, [box]() { clickClose(box); }, Qt::QueuedConnection);
             });
-            QTimer::singleShot(5000, box, [&, box]() {
+            QTimer::singleShot(20000, box, [&, box]() {
                 timedOut = true;
                 clickClose(box);
             });
         });
         in.processEnded(kind);
-        QTest::qWait(200);
-        QVERIFY(recording.stop());
 
         QCOMPARE(soundFile, path);
         QVERIFY(playing);
         QVERIFY(endedByItself);
         QVERIFY(!failed);
-
-        QString stat;
-        const double loudest = recording.maxAmplitude(stat);
+        QVERIFY2(recorder.waitForSoundToEnd(), "the sound was not heard");
         // The files peak at half of full scale.
-        QVERIFY2(loudest > 0.2, qPrintable(stat));
+        QVERIFY2(recorder.peak() > 0.2, qPrintable(QString::number(recorder.peak())));
     }
 
 private:
     QString m_shipped; // the folder of the built program
     QString m_dir;
+    AudioServer::Sink m_sink;
 };
 
 QTEST_MAIN(TestShippedSounds)

@@ -4,8 +4,16 @@
 #include <unistd.h>
 
 #include "audiooutput.h"
+#include "audioserver.h"
 #include "sound.h"
 #include "wavwriter.h"
+
+namespace {
+
+constexpr int toneMs = 400;
+constexpr int toneRate = 44100; // as WavWriter writes a tone
+
+} // namespace
 
 class TestSound : public QObject
 {
@@ -13,8 +21,10 @@ class TestSound : public QObject
 private slots:
     void initTestCase()
     {
+        // Before the first sound connects, so that every sound goes there.
+        m_sink = AudioServer::listeningSink();
         QVERIFY(m_dir.isValid());
-        QVERIFY(WavWriter::writeTone(m_dir.filePath("tone.wav"), 400));
+        QVERIFY(WavWriter::writeTone(m_dir.filePath("tone.wav"), toneMs));
         QVERIFY(WavWriter::writeGarbage(m_dir.filePath("garbage.wav")));
         QFile unreadable(m_dir.filePath("unreadable.wav"));
         QVERIFY(WavWriter::writeTone(unreadable.fileName(), 400));
@@ -46,35 +56,46 @@ private slots:
         QVERIFY(!sound.isPlaying());
     }
 
-    // The first sound of a run is played while the connection is still being made; it
-    // waits for it and is played whole, not cut or failed.
-    void firstSoundOfARunPlaysInFull()
+    // A sound is played whole, judged by what the server's sink plays: the first of a
+    // run, played while the connection is still being made, as well as a later one. When it
+    // ends says nothing: the server reports the end once it has taken the last sample, which
+    // can be before or long after it was heard.
+    void soundPlaysInFull_data()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
-        AudioOutput::shutdown();
-        Sound sound(m_dir.filePath("tone.wav"));
-        QElapsedTimer played;
-        played.start();
-        sound.play();
-        QVERIFY(sound.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 20000);
-        QVERIFY(!sound.hasFailed());
-        QVERIFY2(played.elapsed() >= 400, qPrintable(QString("ended after %1 ms").arg(played.elapsed())));
+        QTest::addColumn<bool>("firstOfARun");
+        QTest::newRow("first of a run") << true;
+        QTest::newRow("on an open connection") << false;
     }
-
-    void toneEndsByItself()
+    void soundPlaysInFull()
     {
+        QFETCH(bool, firstOfARun);
         if (!Sound::isAvailable())
             QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        if (m_sink.name.isEmpty())
+            QSKIP("no sink to listen to; run under script/test");
+        // What the server still plays of an earlier sound would count as this one's.
+        QTRY_COMPARE_WITH_TIMEOUT(AudioServer::streamsOfThisProcess(), 0, 10000);
+        AudioServer::Recorder recorder(m_sink, toneRate);
+        QVERIFY(recorder.start());
+        if (firstOfARun)
+            AudioOutput::shutdown();
+
         Sound sound(m_dir.filePath("tone.wav"));
         QSignalSpy finished(&sound, &Sound::finished);
         sound.play();
         QVERIFY(sound.isPlaying());
-        QTest::qWait(150);
-        QVERIFY(sound.isPlaying());
-        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 20000);
         QVERIFY(!sound.hasFailed());
+        QCOMPARE(finished.size(), 1);
+        QVERIFY2(recorder.waitForSoundToEnd(), "the tone was not heard to its end");
+
+        // The sink's monitor can miss up to 20 ms of a tone's start.
+        const QString heard = QStringLiteral("heard for %1 ms, %2 of a whole tone's energy, peak %3")
+                                  .arg(recorder.heardMs())
+                                  .arg(recorder.shareOfTone(toneMs), 0, 'f', 2)
+                                  .arg(recorder.peak(), 0, 'f', 2);
+        QVERIFY2(recorder.heardMs() >= toneMs - 30, qPrintable(heard));
+        QVERIFY2(recorder.shareOfTone(toneMs) >= 0.8, qPrintable(heard));
         QCOMPARE(finished.size(), 1);
     }
 
@@ -112,6 +133,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    AudioServer::Sink m_sink;
 };
 
 QTEST_MAIN(TestSound)

@@ -65,13 +65,15 @@ private slots:
 
         const QString file = m_dir.filePath(QStringLiteral("tone-%1.wav").arg(QTest::currentDataTag()));
         QVERIFY(WavWriter::writeChannelTone(file, 800, channels, toneChannel, mask, rate));
+        // Nothing of the row before may still be played into this row's recording.
+        QTRY_COMPARE_WITH_TIMEOUT(AudioServer::streamsOfThisProcess(), 0, 10000);
         AudioServer::Recorder recorder(m_sink, rate);
         QVERIFY(recorder.start());
         Sound sound(file);
         sound.play();
         QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 20000);
         QVERIFY(!sound.hasFailed());
-        QTest::qWait(300); // what the server still held
+        QVERIFY2(recorder.waitForSoundToEnd(), "the tone was not heard to its end");
         const QVector<double> energy = recorder.stop();
 
         const double total = std::accumulate(energy.begin(), energy.end(), 0.0);

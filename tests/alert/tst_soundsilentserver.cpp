@@ -91,9 +91,12 @@ private slots:
     void cleanupTestCase() { m_server.reset(); }
 
     // A hung server must not freeze the window at every alert: the window's thread waits a
-    // moment, the sound fails by itself later, and the server is not asked again at once.
+    // moment, the sound fails by the program's own timeout of 5 s, well before the audio
+    // library's own 30 s, and the server is not asked again at once.
     void hungServerNeverHoldsTheWindow()
     {
+        QElapsedTimer connected;
+        connected.start();
         QElapsedTimer held;
         held.start();
         // Nothing is known yet: the sound may be played and waits for the server.
@@ -112,9 +115,11 @@ private slots:
         QTimer window;
         connect(&window, &QTimer::timeout, this, [&ticks] { ++ticks; });
         window.start(10);
-        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sound.isPlaying(), 40000);
+        const qint64 failedAfter = connected.elapsed();
         QVERIFY(sound.hasFailed());
         QVERIFY(ticks > 0);
+        QVERIFY2(failedAfter < 15000, qPrintable(QStringLiteral("the sound failed %1 ms after connecting").arg(failedAfter)));
 
         // The next alerts learn it at once, without a new connection each.
         for (int alert = 0; alert < 5; ++alert) {
@@ -128,7 +133,8 @@ private slots:
             QVERIFY(next.hasFailed());
         }
         QCOMPARE(m_server->connections(), 1);
-        qInfo("longest hold of the window's thread: %lld ms", longest);
+        // The program waits a tenth of a second at most; the rest is a busy machine's.
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("the window's thread was held for %1 ms").arg(longest)));
     }
 
 private:

@@ -1,5 +1,7 @@
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -7,17 +9,26 @@
 #include "sound.h"
 #include "wavwriter.h"
 
+namespace {
+
+constexpr int toneMs = 400;
+
+} // namespace
+
 class TestSoundStreams : public QObject
 {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
+        // Before the first sound connects, so that every sound goes there.
+        m_sink = AudioServer::listeningSink();
         if (!Sound::isAvailable())
             QSKIP("no audio output device; run under script/test for a null sink");
         QVERIFY(m_dir.isValid());
         QVERIFY(WavWriter::writeTone(m_dir.filePath("long.wav"), 20000));
         QVERIFY(WavWriter::writeTone(m_dir.filePath("short.wav"), 100));
+        QVERIFY(WavWriter::writeTone(m_dir.filePath("tone.wav"), toneMs));
         QCOMPARE(AudioServer::streamsOfThisProcess(), 0);
     }
 
@@ -61,8 +72,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(AudioServer::streamsOfThisProcess(), 0, 5000);
     }
 
+    // End reports held back while the link was down arrive together, and under an open box
+    // each replaces the sound of the one before: hundreds of sounds played as fast as the
+    // event loop goes, each stopped a moment after it was played. The server keeps no stream
+    // of them, and the sound after them is heard.
+    void burstLeavesNothingOnTheServer()
+    {
+        if (m_sink.name.isEmpty())
+            QSKIP("no sink to listen to; run under script/test");
+        constexpr int burst = 500;
+        QRandomGenerator delays(27);
+        std::vector<std::unique_ptr<Sound>> sounds(burst);
+        int played = 0;
+        int stopped = 0;
+        std::function<void()> next = [&] {
+            const int index = played++;
+            sounds[index] = std::make_unique<Sound>(m_dir.filePath("tone.wav"));
+            sounds[index]->play();
+            QTimer::singleShot(int(delays.bounded(51)), this, [&, index] {
+                sounds[index].reset();
+                ++stopped;
+            });
+            if (played < burst)
+                QTimer::singleShot(0, this, next);
+        };
+        next();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped, burst, 120000);
+
+        AudioServer::Recorder recorder(m_sink, 44100);
+        QVERIFY(recorder.start());
+        Sound after(m_dir.filePath("tone.wav"));
+        after.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!after.isPlaying(), 20000);
+        QVERIFY(!after.hasFailed());
+        QVERIFY2(recorder.waitForSoundToEnd(), "the sound after the burst was not heard");
+        QVERIFY2(recorder.heardMs() >= toneMs - 30, qPrintable(QStringLiteral("heard for %1 ms").arg(recorder.heardMs())));
+        QTRY_COMPARE_WITH_TIMEOUT(AudioServer::streamsOfThisProcess(), 0, 10000);
+    }
+
 private:
     QTemporaryDir m_dir;
+    AudioServer::Sink m_sink;
 };
 
 QTEST_MAIN(TestSoundStreams)
