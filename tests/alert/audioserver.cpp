@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtEndian>
+#include <numeric>
 
 namespace {
 
@@ -45,7 +46,39 @@ int streamsOfThisProcess()
     return count;
 }
 
-Recorder::Recorder(const Sink &sink, int rate) : m_sink(sink), m_rate(rate) {}
+std::optional<QVector<Sink>> sinks()
+{
+    bool ok = false;
+    const QByteArray out = pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")}, &ok);
+    const QJsonDocument list = QJsonDocument::fromJson(out);
+    if (!ok || !list.isArray())
+        return std::nullopt;
+    QVector<Sink> result;
+    for (const QJsonValue &entry : list.array()) {
+        const QJsonObject sink = entry.toObject();
+        const QString map = sink.value("channel_map").toString();
+        result.append({sink.value("name").toString(), int(map.split(',').size()), map});
+    }
+    return result;
+}
+
+int loadModule(const QString &module, const QStringList &arguments)
+{
+    bool ok = false;
+    const QByteArray out = pactl(QStringList {QStringLiteral("load-module"), module} + arguments, &ok);
+    bool isNumber = false;
+    const int index = out.trimmed().toInt(&isNumber);
+    return ok && isNumber ? index : -1;
+}
+
+bool unloadModule(int index)
+{
+    bool ok = false;
+    pactl({QStringLiteral("unload-module"), QString::number(index)}, &ok);
+    return ok;
+}
+
+Recorder::Recorder(const Sink &sink, int rate) : m_sink(sink), m_rate(rate), m_energy(sink.channels, 0.0) {}
 
 Recorder::~Recorder()
 {
@@ -70,24 +103,46 @@ bool Recorder::start()
     while (m_parec.bytesAvailable() == 0 && m_parec.state() == QProcess::Running && !deadline.hasExpired())
         m_parec.waitForReadyRead(int(deadline.remainingTime()));
     m_parec.readAllStandardOutput();
+    m_partialFrame.clear();
+    m_energy = QVector<double>(m_sink.channels, 0.0);
     return m_parec.state() == QProcess::Running && !deadline.hasExpired();
+}
+
+bool Recorder::waitForEnergy(double least, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        takeSamples();
+        if (std::accumulate(m_energy.cbegin(), m_energy.cend(), 0.0) >= least)
+            return true;
+        if (m_parec.state() != QProcess::Running || deadline.hasExpired())
+            return false;
+        m_parec.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
 }
 
 QVector<double> Recorder::stop()
 {
-    QByteArray samples = m_parec.readAllStandardOutput();
+    takeSamples();
     m_parec.terminate();
     m_parec.waitForFinished(toolTimeoutMs);
-    samples += m_parec.readAllStandardOutput();
-    QVector<double> energy(m_sink.channels, 0.0);
+    takeSamples();
+    return m_energy;
+}
+
+void Recorder::takeSamples()
+{
+    // Reads arrive in pieces of any length; a frame split between two is counted with the second.
+    const QByteArray samples = m_partialFrame + m_parec.readAllStandardOutput();
     const qsizetype frameBytes = 2 * m_sink.channels;
-    for (qsizetype frame = 0; frame + frameBytes <= samples.size(); frame += frameBytes) {
+    qsizetype frame = 0;
+    for (; frame + frameBytes <= samples.size(); frame += frameBytes) {
         for (int c = 0; c < m_sink.channels; ++c) {
             const double v = qFromLittleEndian<qint16>(samples.constData() + frame + 2 * c);
-            energy[c] += v * v;
+            m_energy[c] += v * v;
         }
     }
-    return energy;
+    m_partialFrame = samples.mid(frame);
 }
 
 } // namespace AudioServer
