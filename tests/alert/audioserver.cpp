@@ -18,17 +18,10 @@ constexpr int stepMs = 5;
 // Louder than any noise a null sink makes, far quieter than the tests' tones.
 constexpr int soundLevel = 1000;
 
-// Read before main, before a test can point PULSE_SERVER elsewhere.
-const QString g_address = [] {
-    const QString server = qEnvironmentVariable("PULSE_SERVER");
-    return server.isEmpty() ? QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native")
-                            : server;
-}();
-
 void toServer(QProcess &process)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PULSE_SERVER"), g_address);
+    environment.insert(QStringLiteral("PULSE_SERVER"), AudioServer::address());
     process.setProcessEnvironment(environment);
 }
 
@@ -52,7 +45,13 @@ namespace AudioServer {
 
 QString address()
 {
-    return g_address;
+    // Before a test points PULSE_SERVER elsewhere, it asks for this.
+    static const QString server = [] {
+        const QString named = qEnvironmentVariable("PULSE_SERVER");
+        return named.isEmpty() ? QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/native")
+                               : named;
+    }();
+    return server;
 }
 
 int streamsOfThisProcess()
@@ -78,16 +77,43 @@ Sink listeningSink()
         return {};
     // Read by the audio library when the program next connects.
     qputenv("PULSE_SINK", name.toLocal8Bit());
-    bool ok = false;
-    const QJsonDocument list = QJsonDocument::fromJson(pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")}, &ok));
-    for (const QJsonValue &value : list.array()) {
-        const QJsonObject sink = value.toObject();
-        if (sink.value("name").toString() != name)
-            continue;
-        const QString map = sink.value("channel_map").toString();
-        return {name, int(map.count(',')) + 1, map};
+    for (const Sink &sink : sinks().value_or(QVector<Sink>())) {
+        if (sink.name == name)
+            return sink;
     }
     return {};
+}
+
+std::optional<QVector<Sink>> sinks()
+{
+    bool ok = false;
+    const QByteArray out = pactl({QStringLiteral("--format=json"), QStringLiteral("list"), QStringLiteral("sinks")}, &ok);
+    const QJsonDocument list = QJsonDocument::fromJson(out);
+    if (!ok || !list.isArray())
+        return std::nullopt;
+    QVector<Sink> result;
+    for (const QJsonValue &entry : list.array()) {
+        const QJsonObject sink = entry.toObject();
+        const QString map = sink.value("channel_map").toString();
+        result.append({sink.value("name").toString(), int(map.split(',').size()), map});
+    }
+    return result;
+}
+
+int loadModule(const QString &module, const QStringList &arguments)
+{
+    bool ok = false;
+    const QByteArray out = pactl(QStringList {QStringLiteral("load-module"), module} + arguments, &ok);
+    bool isNumber = false;
+    const int index = out.trimmed().toInt(&isNumber);
+    return ok && isNumber ? index : -1;
+}
+
+bool unloadModule(int index)
+{
+    bool ok = false;
+    pactl({QStringLiteral("unload-module"), QString::number(index)}, &ok);
+    return ok;
 }
 
 Recorder::Recorder(const Sink &sink, int rate) : m_sink(sink), m_rate(rate) {}

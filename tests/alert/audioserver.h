@@ -6,14 +6,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 // The audio server the tests play to, asked through its own command-line tools (pactl,
 // parec), so what is checked is what the server holds, not what the program believes.
-// The tools always ask the server the test process started with, even after the test
-// points the program somewhere else through PULSE_SERVER.
+// The tools always ask the server that PULSE_SERVER named when they were first used, even
+// after the test points the program somewhere else.
 namespace AudioServer {
 
-// The server's address as the process found it at start, in PULSE_SERVER's form.
+// The tools' server, in PULSE_SERVER's form.
 QString address();
 
 // The server's playback streams that this process has made; -1 when it cannot be asked.
@@ -26,6 +27,13 @@ struct Sink
     int channels = 0;
     QString channelMap; // as pactl names the positions, comma-separated
 };
+
+// The sinks the server lists now; nothing when it cannot be asked.
+std::optional<QVector<Sink>> sinks();
+
+// Loads a module, as a desktop does when a device appears: its index, or -1 when refused.
+int loadModule(const QString &module, const QStringList &arguments);
+bool unloadModule(int index);
 
 // The sink that script/test keeps for tests that listen to what they play, and to which
 // this process's sounds go from now on; an empty name without one.
