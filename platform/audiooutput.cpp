@@ -185,8 +185,8 @@ private:
             return false;
         pa_context_set_state_callback(m_context, &Engine::onContextState, this);
         pa_context_set_subscribe_callback(m_context, &Engine::onSubscription, this);
-        // Starting a server of its own would leave a daemon behind the user's back.
-        // Refused, or no socket at all: the server is not there yet, and asking again costs nothing.
+        // Starting a server of its own would leave a daemon behind the user's back. Refused, or
+        // no socket at all: the server is not there yet, and asking again costs nothing.
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             qDebug("no audio output: %s", pa_strerror(pa_context_errno(m_context)));
             dropContext();

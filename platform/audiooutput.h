@@ -25,9 +25,10 @@ bool isAvailable();
 using EndedHandler = std::function<void(Id playback, bool failed)>;
 
 // Starts playing, or queues the sound until the connection is made and the sounds played
-// before it have their streams; 0 when it cannot. Never waits for the server. `ended` is called once, in the receiver's thread, when the samples
-// have been played, the stream failed or the server never answered; never after release()
-// or after the receiver is destroyed.
+// before it have their streams; 0 when it cannot. Never waits for the server. `ended` is
+// called once, in the receiver's thread, when the samples have been played, the stream
+// failed or the server never answered; never after release() or after the receiver is
+// destroyed.
 Id play(const WavFile &wav, QObject *receiver, EndedHandler ended);
 
 // Stops a playback at once and forgets it; an unknown id is ignored.
