@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QtEndian>
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -206,21 +206,31 @@ int Recorder::heardMs() const
 
 double Recorder::shareOfTone(int toneMs) const
 {
-    QVector<double> energy(m_sink.channels, 0.0);
-    QVector<int> loudest(m_sink.channels, 0);
-    for (qsizetype f = 0; f < frames(); ++f) {
-        for (int c = 0; c < m_sink.channels; ++c) {
-            const int v = sample(f, c);
-            energy[c] += double(v) * v;
-            loudest[c] = qMax(loudest[c], qAbs(v));
-        }
-    }
+    const qsizetype step = qsizetype(m_rate) * stepMs / 1000;
     double share = 0;
     for (int c = 0; c < m_sink.channels; ++c) {
-        // A sine's mean square is half its peak's square.
-        const double tone = double(loudest[c]) * loudest[c] / 2 * (double(m_rate) * toneMs / 1000);
-        if (tone > 0)
-            share = qMax(share, energy[c] / tone);
+        QVector<double> steps;
+        double total = 0;
+        for (qsizetype start = 0; start + step <= frames(); start += step) {
+            double energy = 0;
+            for (qsizetype f = start; f < start + step; ++f)
+                energy += double(sample(f, c)) * sample(f, c);
+            steps << energy;
+            total += energy;
+        }
+        // The tone's own level is that of a typical step it was heard in: a click on a busy
+        // server would make the loudest sample say too much.
+        const double loudestStep = steps.isEmpty() ? 0 : *std::max_element(steps.cbegin(), steps.cend());
+        QVector<double> heard;
+        for (const double energy : std::as_const(steps)) {
+            if (energy > 0 && energy >= loudestStep / 16) // a quarter of the amplitude
+                heard << energy;
+        }
+        if (heard.isEmpty())
+            continue;
+        std::nth_element(heard.begin(), heard.begin() + heard.size() / 2, heard.end());
+        const double tone = heard[heard.size() / 2] * toneMs / stepMs;
+        share = qMax(share, total / tone);
     }
     return share;
 }

@@ -60,8 +60,8 @@ public:
     // sound was heard, in 5 ms steps of at least a quarter of that loudness on any channel.
     double peak() const;
     int heardMs() const;
-    // How much of the energy of a steady tone of toneMs, as loud as the recording's peak, the
-    // loudest channel holds: about 1 when the whole tone was played.
+    // How much of the energy of a steady tone of toneMs, as loud as the recording is where
+    // it is heard, the loudest channel holds: about 1 when the whole tone was played.
     double shareOfTone(int toneMs) const;
 
 private:
