@@ -235,22 +235,37 @@ private slots:
             if (ordinal == 837)
                 ticks << clock.elapsed();
         });
+        // A tick can come late only by as long as the event loop was held, as a busy machine
+        // holds it now and then; a second timer in the same loop measures that.
+        qint64 lastBeat = 0;
+        qint64 held = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            held = qMax(held, clock.elapsed() - lastBeat - 10);
+            lastBeat = clock.elapsed();
+        });
         clock.start();
+        heartbeat.start(10);
         in.startDemo();
         QTRY_COMPARE_WITH_TIMEOUT(in.status(), QStringLiteral("Not connected."), 6000);
-        const qint64 pauseAt = clock.elapsed();
         QCOMPARE(in.data().seconds, 40);
         QTRY_COMPARE_WITH_TIMEOUT(in.status(), QStringLiteral("Zentor 3 demo mode"), 12000);
-        const qint64 restartAt = clock.elapsed();
         QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), 3, 4000);
         window.close();
 
+        // Timed at the ticks themselves: a poll of the status line sees each change late, by
+        // as much as a busy machine makes it.
         QVERIFY2(ticks.size() >= 3, "three ticks");
-        QVERIFY2(ticks[0] >= 1990 && ticks[0] < 2600, qPrintable(QString::number(ticks[0])));
-        QVERIFY2(ticks[1] - ticks[0] >= 1990 && ticks[1] - ticks[0] < 2600, qPrintable(QString::number(ticks[1])));
-        QVERIFY2(restartAt - pauseAt >= 9900 && restartAt - pauseAt < 10800,
-                 qPrintable(QString::number(restartAt - pauseAt)));
-        QVERIFY2(ticks[2] - restartAt >= 1900 && ticks[2] - restartAt < 2600, qPrintable(QString::number(ticks[2])));
+        const QString seen = QStringLiteral("ticks at %1, %2 and %3 ms; the event loop held up to %4 ms")
+                                 .arg(ticks[0])
+                                 .arg(ticks[1])
+                                 .arg(ticks[2])
+                                 .arg(held);
+        QVERIFY2(ticks[0] >= 1990 && ticks[0] < 2600 + held, qPrintable(seen));
+        QVERIFY2(ticks[1] - ticks[0] >= 1990 && ticks[1] - ticks[0] < 2600 + held, qPrintable(seen));
+        // The tick that found no more lines, the pause, and a line's interval after it.
+        QVERIFY2(ticks[2] - ticks[1] >= 11900 && ticks[2] - ticks[1] < 12800 + held, qPrintable(seen));
     }
 
     // Every recording through the whole road at full speed, twice over.
