@@ -18,6 +18,8 @@ namespace {
 constexpr pa_usec_t connectTimeout = 5 * PA_USEC_PER_SEC;
 // A server that answers a local client at all answers within this.
 constexpr pa_usec_t answerWait = 100 * PA_USEC_PER_MSEC;
+// The program's end waits at most this for the server to end the streams still playing.
+constexpr pa_usec_t endWait = 1 * PA_USEC_PER_SEC;
 // A server that did not answer is not asked again before this.
 constexpr pa_usec_t retryDelay = 30 * PA_USEC_PER_SEC;
 
@@ -87,6 +89,9 @@ public:
         for (auto &entry : m_playbacks)
             closeStream(*entry.second);
         m_playbacks.clear();
+        // Closing the connection would end the streams still playing as harmfully as
+        // ending each of them at once.
+        waitForStreamsToEnd();
         dropContext();
         pa_threaded_mainloop_unlock(m_loop);
         // Stops and joins the loop's thread; it must not hold the lock then.
@@ -208,6 +213,19 @@ private:
         api()->time_free(timer);
     }
 
+    void waitForStreamsToEnd()
+    {
+        if (m_abandoned.empty() || !m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            return;
+        Wake wake {m_loop, false};
+        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + endWait, &Engine::onWake, &wake);
+        if (!timer)
+            return;
+        while (!m_abandoned.empty() && pa_context_get_state(m_context) == PA_CONTEXT_READY && !wake.timedOut)
+            pa_threaded_mainloop_wait(m_loop);
+        api()->time_free(timer);
+    }
+
     void failPlaybacks()
     {
         for (auto &entry : m_playbacks)
@@ -315,16 +333,30 @@ private:
             return;
         p.stream = nullptr;
         pa_stream_set_write_callback(s, nullptr, nullptr);
-        // The server refuses to end a stream it has not finished creating, and would then
-        // keep it for as long as the connection lasts: it is ended once the server answers.
-        if (pa_stream_get_state(s) == PA_STREAM_CREATING) {
-            pa_stream_set_state_callback(s, &Engine::onAbandonedState, this);
-            m_abandoned.insert(s);
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (state != PA_STREAM_CREATING && state != PA_STREAM_READY) {
+            pa_stream_set_state_callback(s, nullptr, nullptr);
+            pa_stream_unref(s);
             return;
         }
-        pa_stream_set_state_callback(s, nullptr, nullptr);
-        pa_stream_disconnect(s);
-        pa_stream_unref(s);
+        // Either is ended by the server's answer: one it is still creating cannot be ended
+        // before (the server would keep it for as long as the connection lasts), and one it
+        // plays is corked first.
+        pa_stream_set_state_callback(s, &Engine::onAbandonedState, this);
+        m_abandoned.insert(s);
+        if (state == PA_STREAM_READY)
+            pause(s);
+    }
+
+    // PipeWire's PulseAudio service (0.3.65) can crash when a stream it plays is ended: its
+    // main thread takes the stream's callbacks away while its audio thread calls them. Once
+    // it has answered a cork, its audio thread has let go of the stream.
+    void pause(pa_stream *s)
+    {
+        if (pa_operation *o = pa_stream_cork(s, 1, &Engine::onPaused, this))
+            pa_operation_unref(o);
+        else
+            pa_stream_disconnect(s);
     }
 
     // The receiver is alive: it releases its playback, under the lock, before it goes.
@@ -435,12 +467,21 @@ private:
         self->created(s);
         const pa_stream_state_t state = pa_stream_get_state(s);
         if (state == PA_STREAM_READY) {
-            pa_stream_disconnect(s);
+            self->pause(s);
         } else if (!PA_STREAM_IS_GOOD(state)) {
             pa_stream_set_state_callback(s, nullptr, nullptr);
             self->m_abandoned.erase(s);
             pa_stream_unref(s);
+            pa_threaded_mainloop_signal(self->m_loop, 0);
         }
+    }
+
+    static void onPaused(pa_stream *s, int, void *userdata)
+    {
+        auto *self = static_cast<Engine *>(userdata);
+        // Whether or not the server could cork it, the stream ends now.
+        if (self->m_abandoned.count(s))
+            pa_stream_disconnect(s);
     }
 
     static void onStreamState(pa_stream *s, void *userdata)

@@ -34,7 +34,8 @@ Id play(const WavFile &wav, QObject *receiver, EndedHandler ended);
 // Stops a playback at once and forgets it; an unknown id is ignored.
 void release(Id id);
 
-// Ends every playback and the connection. The next use connects again.
+// Ends every playback and then the connection, waiting a second at most for the server to
+// stop the streams. The next use connects again.
 void shutdown();
 
 } // namespace AudioOutput
