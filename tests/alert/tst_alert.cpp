@@ -59,8 +59,7 @@ private slots:
     }
     void userSound()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; script/test starts a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; script/test starts a PulseAudio null sink");
         QFETCH(QVariant, userWave);
         QFETCH(int, closeAfter);
         QFETCH(bool, expectUserSound);
@@ -129,8 +128,7 @@ private slots:
     // next end comes before the first one's shot.
     void userSoundTimerIsNeverCancelled()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; script/test starts a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; script/test starts a PulseAudio null sink");
         QSettings().setValue(QStringLiteral("user_wave"), true);
         MainDialog window;
         MainDialogInspector in(window);
@@ -160,10 +158,8 @@ private slots:
     // The end sound reaches the audio server: record the sink while it plays.
     void endSoundIsAudible()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; script/test starts a PulseAudio null sink");
-        if (m_sink.name.isEmpty())
-            QSKIP("no sink to listen to; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; script/test starts a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(!m_sink.name.isEmpty(), "no sink to listen to; run under script/test");
         AudioServer::Recorder recorder(m_sink, 44100);
         QVERIFY(recorder.start());
 
@@ -185,8 +181,7 @@ private slots:
     // the box shows the newer end and plays its sound, and no second box opens.
     void secondEndWhileBoxOpen()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output");
         MainDialog window;
         MainDialogInspector in(window);
         QStringList events;

@@ -135,8 +135,7 @@ private slots:
         QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32_Premultiplied),
                  expectedIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
-        if (!audio)
-            QSKIP("no audio output device, so no end sound to look at; script/test provides one");
+        ZENTOR3_REQUIRE_AUDIO(audio, "no audio output device, so no end sound to look at; script/test provides one");
     }
 
 private:

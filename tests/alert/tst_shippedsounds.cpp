@@ -144,8 +144,7 @@ private slots:
     // Each end plays its shipped sound through the audio server: record the null sink.
     void shippedSoundIsHeard()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; script/test starts a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; script/test starts a PulseAudio null sink");
         QFETCH(int, kind);
         QFETCH(QString, base);
 
@@ -154,8 +153,7 @@ private slots:
         QFile::remove(path);
         QVERIFY(QFile::copy(m_shipped + '/' + base + ".wav", path));
 
-        if (m_sink.name.isEmpty())
-            QSKIP("no sink to listen to; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(!m_sink.name.isEmpty(), "no sink to listen to; run under script/test");
         AudioServer::Recorder recorder(m_sink, 44100);
         QVERIFY(recorder.start());
 

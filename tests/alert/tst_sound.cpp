@@ -6,6 +6,7 @@
 #include "audiooutput.h"
 #include "audioserver.h"
 #include "sound.h"
+#include "testsupport.h"
 #include "wavwriter.h"
 
 namespace {
@@ -69,10 +70,8 @@ private slots:
     void soundPlaysInFull()
     {
         QFETCH(bool, firstOfARun);
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
-        if (m_sink.name.isEmpty())
-            QSKIP("no sink to listen to; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(!m_sink.name.isEmpty(), "no sink to listen to; run under script/test");
         // What the server still plays of an earlier sound would count as this one's.
         QTRY_COMPARE_WITH_TIMEOUT(AudioServer::streamsOfThisProcess(), 0, 10000);
         AudioServer::Recorder recorder(m_sink, toneRate);
@@ -101,8 +100,7 @@ private slots:
 
     void stopEndsAtOnceAndCanPlayAgain()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a PulseAudio null sink");
         Sound sound(m_dir.filePath("tone.wav"));
         QSignalSpy finished(&sound, &Sound::finished);
         sound.play();
@@ -122,8 +120,7 @@ private slots:
     // Deleting a sound that still plays is how the window replaces it.
     void deletedWhilePlaying()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a PulseAudio null sink");
         auto *sound = new Sound(m_dir.filePath("tone.wav"));
         sound->play();
         QTest::qWait(50);

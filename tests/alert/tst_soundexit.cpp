@@ -7,6 +7,7 @@
 
 #include "sinkevents.h"
 #include "sound.h"
+#include "testsupport.h"
 #include "wavwriter.h"
 
 namespace {
@@ -83,8 +84,7 @@ private slots:
     // them may find the program's connection half torn down.
     void endsCleanlyWhileTheServerSendsEvents()
     {
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a PulseAudio null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a PulseAudio null sink");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString tone = dir.filePath("tone.wav");

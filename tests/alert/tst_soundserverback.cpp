@@ -7,6 +7,7 @@
 #include "audiooutput.h"
 #include "audioserver.h"
 #include "sound.h"
+#include "testsupport.h"
 #include "wavwriter.h"
 
 namespace {
@@ -41,11 +42,9 @@ private slots:
         QVERIFY(WavWriter::writeTone(m_dir.filePath("tone.wav"), toneMs));
         const QString address = AudioServer::address();
         m_socket = address.startsWith(QLatin1String("unix:")) ? address.mid(5) : QString();
-        if (!QFileInfo(m_socket).exists())
-            QSKIP("no audio server at a local socket; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(QFileInfo(m_socket).exists(), "no audio server at a local socket; run under script/test");
         m_sink = AudioServer::listeningSink();
-        if (m_sink.name.isEmpty())
-            QSKIP("no sink to listen to; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(!m_sink.name.isEmpty(), "no sink to listen to; run under script/test");
     }
 
     void cleanup()

@@ -7,6 +7,7 @@
 
 #include "audioserver.h"
 #include "sound.h"
+#include "testsupport.h"
 #include "wavwriter.h"
 
 namespace {
@@ -23,8 +24,7 @@ private slots:
     {
         // Before the first sound connects, so that every sound goes there.
         m_sink = AudioServer::listeningSink();
-        if (!Sound::isAvailable())
-            QSKIP("no audio output device; run under script/test for a null sink");
+        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a null sink");
         QVERIFY(m_dir.isValid());
         QVERIFY(WavWriter::writeTone(m_dir.filePath("long.wav"), 20000));
         QVERIFY(WavWriter::writeTone(m_dir.filePath("short.wav"), 100));
@@ -78,8 +78,7 @@ private slots:
     // of them, and the sound after them is heard.
     void burstLeavesNothingOnTheServer()
     {
-        if (m_sink.name.isEmpty())
-            QSKIP("no sink to listen to; run under script/test");
+        ZENTOR3_REQUIRE_AUDIO(!m_sink.name.isEmpty(), "no sink to listen to; run under script/test");
         constexpr int burst = 500;
         QRandomGenerator delays(27);
         std::vector<std::unique_ptr<Sound>> sounds(burst);

@@ -34,4 +34,9 @@ void idleFor(int ms)
     loop.exec();
 }
 
+bool audioServersStarted()
+{
+    return !qEnvironmentVariableIsEmpty("ZENTOR3_PULSEAUDIO_SERVER") || !qEnvironmentVariableIsEmpty("ZENTOR3_PIPEWIRE_SERVER");
+}
+
 } // namespace TestSupport

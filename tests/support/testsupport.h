@@ -19,6 +19,20 @@ double processCpuSeconds();
 // events, so the CPU time it takes is the program's own work, not the wait's.
 void idleFor(int ms);
 
+// True when script/test started the audio servers of this run (it exports their addresses):
+// a test that finds no server, output or sink of theirs has then found a fault.
+bool audioServersStarted();
+
 } // namespace TestSupport
+
+// For what script/test provides: skipped when run by hand without it, failed under it.
+#define ZENTOR3_REQUIRE_AUDIO(condition, message)                                                       \
+    do {                                                                                                \
+        if (!(condition)) {                                                                             \
+            if (TestSupport::audioServersStarted())                                                     \
+                QFAIL(message ", though script/test started the audio servers");                      \
+            QSKIP(message);                                                                             \
+        }                                                                                               \
+    } while (false)
 
 #endif
