@@ -6,15 +6,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QProcess>
 #include <QtEndian>
 #include <algorithm>
+#include <pulse/pulseaudio.h>
+#include <utility>
 
 namespace {
 
-// Bounds on the tools: far longer than a server on a busy machine takes.
+// Bounds on the tools and on starting a recording: far longer than a server on a busy
+// machine takes.
 constexpr int toolTimeoutMs = 20000;
 // The steps in which the recording is judged loud or silent.
 constexpr int stepMs = 5;
+// The recording's fragments: its samples arrive this soon after the sink played them.
+constexpr int fragmentMs = 20;
+// Bounds on ending the recording, so that a slow or dead server cannot hold the test.
+constexpr int endTimeoutMs = 5000;
 // Louder than any noise a null sink makes, far quieter than the tests' tones.
 constexpr int soundLevel = 1000;
 
@@ -116,33 +124,244 @@ bool unloadModule(int index)
     return ok;
 }
 
+// A record stream on a connection of its own. Its callbacks run on the loop's thread, which
+// holds the loop's lock then; everything else takes the lock too.
+class Recorder::Capture
+{
+public:
+    Capture() : m_loop(pa_threaded_mainloop_new())
+    {
+        if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
+            pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+        }
+    }
+
+    ~Capture()
+    {
+        if (!m_loop)
+            return;
+        close();
+        // Joins the loop's thread, which must be able to take the lock.
+        pa_threaded_mainloop_stop(m_loop);
+        pa_threaded_mainloop_free(m_loop);
+    }
+
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    // True once samples arrive; what arrived until then is dropped.
+    bool open(const Sink &sink, int rate)
+    {
+        if (!m_loop)
+            return false;
+        const pa_sample_spec format {PA_SAMPLE_S16LE, uint32_t(rate), uint8_t(sink.channels)};
+        pa_channel_map map;
+        if (!pa_sample_spec_valid(&format) || !pa_channel_map_parse(&map, sink.channelMap.toLatin1().constData())
+            || !pa_channel_map_compatible(&map, &format)) {
+            qWarning("cannot record %d channels at %d Hz as %s", sink.channels, rate, qPrintable(sink.channelMap));
+            return false;
+        }
+        const QDeadlineTimer deadline(toolTimeoutMs);
+        Locker lock(m_loop);
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "zentor3 test recorder");
+        if (!m_context)
+            return false;
+        pa_context_set_state_callback(m_context, &Capture::onStateChanged, this);
+        const QByteArray server = AudioServer::address().toLocal8Bit();
+        if (pa_context_connect(m_context, server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return failed("connect");
+        waitLocked([this] {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        }, deadline);
+        if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            return failed("connect");
+
+        // The sink's own channel map: with any other the server would mix the channels.
+        m_stream = pa_stream_new(m_context, "recording", &format, &map);
+        if (!m_stream)
+            return failed("record");
+        pa_stream_set_state_callback(m_stream, &Capture::onStateChanged, this);
+        pa_stream_set_read_callback(m_stream, &Capture::onReadable, this);
+        pa_buffer_attr buffer;
+        buffer.maxlength = uint32_t(-1);
+        buffer.tlength = buffer.prebuf = buffer.minreq = uint32_t(-1);
+        buffer.fragsize = uint32_t(pa_usec_to_bytes(fragmentMs * PA_USEC_PER_MSEC, &format));
+        // Heard on another sink's monitor, the sounds of other tests would be judged.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const QByteArray monitor = (sink.name + QStringLiteral(".monitor")).toLocal8Bit();
+        if (pa_stream_connect_record(m_stream, monitor.constData(), &buffer, flags) < 0)
+            return failed("record");
+        // A null sink plays silence all the time: samples arrive once the recording runs.
+        waitLocked([this] { return !m_arrived.isEmpty() || !runningOrCreating(); }, deadline);
+        m_arrived.clear();
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+            return failed("record");
+        return !deadline.hasExpired();
+    }
+
+    // What arrived since the last call.
+    QByteArray take()
+    {
+        if (!m_loop)
+            return {};
+        Locker lock(m_loop);
+        return std::exchange(m_arrived, QByteArray());
+    }
+
+    // Waits up to ms for samples; false when the recording has ended.
+    bool waitForSamples(int ms)
+    {
+        if (!m_loop)
+            return false;
+        Locker lock(m_loop);
+        if (!m_stream)
+            return false;
+        waitLocked([this] { return !m_arrived.isEmpty() || !runningOrCreating(); }, QDeadlineTimer(qMax(ms, 0)));
+        return pa_stream_get_state(m_stream) == PA_STREAM_READY;
+    }
+
+    // pipewire-pulse clears a running stream's callbacks while its data thread may call
+    // them, and crashes: the stream is corked, which the server does in step with that
+    // thread, and deleted only after the server answered. The connection goes last.
+    void close()
+    {
+        if (!m_loop)
+            return;
+        Locker lock(m_loop);
+        if (m_stream) {
+            QDeadlineTimer deadline(endTimeoutMs);
+            waitLocked([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; }, deadline);
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+                if (pa_operation *cork = pa_stream_cork(m_stream, 1, &Capture::onCorked, this)) {
+                    waitLocked([this, cork] { return pa_operation_get_state(cork) != PA_OPERATION_RUNNING
+                                                     || pa_stream_get_state(m_stream) != PA_STREAM_READY; },
+                               deadline);
+                    if (pa_operation_get_state(cork) == PA_OPERATION_RUNNING) {
+                        qWarning("the server did not answer the cork of the recording");
+                        pa_operation_cancel(cork);
+                    }
+                    pa_operation_unref(cork);
+                }
+            }
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) == 0)
+                waitLocked([this] { return pa_stream_get_state(m_stream) != PA_STREAM_READY; }, deadline);
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+    }
+
+private:
+    class Locker
+    {
+    public:
+        explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
+        ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
+        Locker(const Locker &) = delete;
+        Locker &operator=(const Locker &) = delete;
+
+    private:
+        pa_threaded_mainloop *m_loop;
+    };
+
+    struct Wake
+    {
+        pa_threaded_mainloop *loop;
+        bool timedOut;
+    };
+
+    bool runningOrCreating() const
+    {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        return state == PA_STREAM_READY || state == PA_STREAM_CREATING;
+    }
+
+    bool failed(const char *what)
+    {
+        qWarning("cannot %s at %s: %s", what, qPrintable(AudioServer::address()),
+                 pa_strerror(pa_context_errno(m_context)));
+        return false;
+    }
+
+    // Holding the lock, waits until done() or the deadline; a timer wakes it when the
+    // server says nothing.
+    template<typename Done>
+    void waitLocked(Done done, const QDeadlineTimer &deadline)
+    {
+        if (done() || deadline.hasExpired())
+            return;
+        Wake wake {m_loop, false};
+        const pa_usec_t wait = pa_usec_t(deadline.remainingTimeNSecs() / 1000);
+        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + wait, &Capture::onWake, &wake);
+        if (!timer)
+            return;
+        while (!done() && !wake.timedOut)
+            pa_threaded_mainloop_wait(m_loop);
+        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+    }
+
+    static void onStateChanged(pa_context *, void *userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<Capture *>(userdata)->m_loop, 0);
+    }
+
+    static void onStateChanged(pa_stream *, void *userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<Capture *>(userdata)->m_loop, 0);
+    }
+
+    static void onCorked(pa_stream *, int, void *userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<Capture *>(userdata)->m_loop, 0);
+    }
+
+    static void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+    {
+        Wake *wake = static_cast<Wake *>(userdata);
+        wake->timedOut = true;
+        pa_threaded_mainloop_signal(wake->loop, 0);
+    }
+
+    static void onReadable(pa_stream *s, size_t, void *userdata)
+    {
+        Capture *self = static_cast<Capture *>(userdata);
+        const void *data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+            // A hole is silence of that length: the recording's time stays right.
+            if (data)
+                self->m_arrived.append(static_cast<const char *>(data), qsizetype(bytes));
+            else
+                self->m_arrived.append(qsizetype(bytes), '\0');
+            pa_stream_drop(s);
+        }
+        pa_threaded_mainloop_signal(self->m_loop, 0);
+    }
+
+    pa_threaded_mainloop *m_loop;
+    pa_context *m_context = nullptr;
+    pa_stream *m_stream = nullptr;
+    QByteArray m_arrived;
+};
+
 Recorder::Recorder(const Sink &sink, int rate) : m_sink(sink), m_rate(rate) {}
 
-Recorder::~Recorder()
-{
-    if (m_parec.state() != QProcess::NotRunning) {
-        m_parec.kill();
-        m_parec.waitForFinished(toolTimeoutMs);
-    }
-}
+Recorder::~Recorder() = default;
 
 bool Recorder::start()
 {
-    toServer(m_parec);
-    // The sink's own channel map: with any other the server would mix the channels.
-    m_parec.start(QStringLiteral("parec"),
-                  {QStringLiteral("--device=") + m_sink.name + QStringLiteral(".monitor"), QStringLiteral("--raw"),
-                   QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(m_rate),
-                   QStringLiteral("--channels=%1").arg(m_sink.channels),
-                   QStringLiteral("--channel-map=") + m_sink.channelMap, QStringLiteral("--latency-msec=20")});
-    if (!m_parec.waitForStarted(toolTimeoutMs))
-        return false;
-    // A null sink plays silence all the time: bytes arrive once the recording runs.
-    QDeadlineTimer deadline(toolTimeoutMs);
-    while (m_parec.bytesAvailable() == 0 && m_parec.state() == QProcess::Running && !deadline.hasExpired())
-        m_parec.waitForReadyRead(int(deadline.remainingTime()));
-    m_parec.readAllStandardOutput();
-    return m_parec.state() == QProcess::Running && !deadline.hasExpired();
+    m_samples.clear();
+    m_capture = std::make_unique<Capture>();
+    return m_capture->open(m_sink, m_rate);
 }
 
 bool Recorder::waitForSoundToEnd(int silenceMs, int timeoutMs)
@@ -152,6 +371,7 @@ bool Recorder::waitForSoundToEnd(int silenceMs, int timeoutMs)
     qsizetype judged = 0; // frames looked at so far
     bool heard = false;
     qsizetype silentSince = 0;
+    bool recording = true;
     for (;;) {
         collect();
         for (; judged + step <= frames(); judged += step) {
@@ -162,17 +382,17 @@ bool Recorder::waitForSoundToEnd(int silenceMs, int timeoutMs)
         }
         if (heard && (judged - silentSince) * 1000 >= qsizetype(silenceMs) * m_rate)
             return true;
-        if (deadline.hasExpired() || m_parec.state() != QProcess::Running)
+        if (!recording || deadline.hasExpired())
             return false;
-        m_parec.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+        recording = m_capture && m_capture->waitForSamples(int(qMin<qint64>(deadline.remainingTime(), 100)));
     }
 }
 
 QVector<double> Recorder::stop()
 {
     collect();
-    m_parec.terminate();
-    m_parec.waitForFinished(toolTimeoutMs);
+    if (m_capture)
+        m_capture->close();
     collect();
     QVector<double> energy(m_sink.channels, 0.0);
     for (qsizetype f = 0; f < frames(); ++f) {
@@ -237,7 +457,8 @@ double Recorder::shareOfTone(int toneMs) const
 
 void Recorder::collect()
 {
-    m_samples += m_parec.readAllStandardOutput();
+    if (m_capture)
+        m_samples += m_capture->take();
 }
 
 bool Recorder::isLoud(qsizetype from, qsizetype count, int level) const

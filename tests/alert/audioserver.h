@@ -2,16 +2,16 @@
 #define AUDIOSERVER_H
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <optional>
 
-// The audio server the tests play to, asked through its own command-line tools (pactl,
-// parec), so what is checked is what the server holds, not what the program believes.
-// The tools always ask the server that PULSE_SERVER named when they were first used, even
-// after the test points the program somewhere else.
+// The audio server the tests play to, asked through its own command-line tool pactl and
+// heard through a recording of its own, so what is checked is what the server holds, not
+// what the program believes. Both always ask the server that PULSE_SERVER named when they
+// were first used, even after the test points the program somewhere else.
 namespace AudioServer {
 
 // The tools' server, in PULSE_SERVER's form.
@@ -65,6 +65,8 @@ public:
     double shareOfTone(int toneMs) const;
 
 private:
+    class Capture;
+
     void collect();
     // True when any sample of count frames from `from` on reaches level.
     bool isLoud(qsizetype from, qsizetype count, int level) const;
@@ -73,7 +75,7 @@ private:
 
     Sink m_sink;
     int m_rate;
-    QProcess m_parec;
+    std::unique_ptr<Capture> m_capture;
     QByteArray m_samples;
 };
 

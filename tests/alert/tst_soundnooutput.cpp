@@ -180,7 +180,7 @@ int main(int argc, char *argv[])
         return 77;
     }
     // Before any sound: the audio library reads it when the program first connects, and
-    // pactl and parec when the test asks the server.
+    // pactl and the recorder when the test asks the server.
     qputenv("PULSE_SERVER", server);
     QCoreApplication app(argc, argv);
     TestSoundNoOutput test;
