@@ -1,4 +1,5 @@
 #include "audiooutput.h"
+#include "pulseloop.h"
 #include "wavfile.h"
 
 #include <QCoreApplication>
@@ -153,17 +154,7 @@ public:
     }
 
 private:
-    class Locker
-    {
-    public:
-        explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-        ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-        Locker(const Locker &) = delete;
-        Locker &operator=(const Locker &) = delete;
-
-    private:
-        pa_threaded_mainloop *m_loop;
-    };
+    using Locker = PulseLoop::Locker;
 
     pa_mainloop_api *api() const { return pa_threaded_mainloop_get_api(m_loop); }
 
@@ -204,26 +195,16 @@ private:
     // Lets a healthy server finish the connection before the caller decides.
     void waitBriefly()
     {
-        Wake wake {m_loop, false};
-        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + answerWait, &Engine::onWake, &wake);
-        if (!timer)
-            return;
-        while (connecting() && !wake.timedOut)
-            pa_threaded_mainloop_wait(m_loop);
-        api()->time_free(timer);
+        PulseLoop::waitUntil(m_loop, m_context, answerWait, [this] { return !connecting(); });
     }
 
     void waitForStreamsToEnd()
     {
-        if (m_abandoned.empty() || !m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
             return;
-        Wake wake {m_loop, false};
-        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + endWait, &Engine::onWake, &wake);
-        if (!timer)
-            return;
-        while (!m_abandoned.empty() && pa_context_get_state(m_context) == PA_CONTEXT_READY && !wake.timedOut)
-            pa_threaded_mainloop_wait(m_loop);
-        api()->time_free(timer);
+        PulseLoop::waitUntil(m_loop, m_context, endWait, [this] {
+            return m_abandoned.empty() || pa_context_get_state(m_context) != PA_CONTEXT_READY;
+        });
     }
 
     void failPlaybacks()
@@ -445,19 +426,6 @@ private:
             self->listSinks();
         }
         pa_threaded_mainloop_signal(self->m_loop, 0);
-    }
-
-    struct Wake
-    {
-        pa_threaded_mainloop *loop;
-        bool timedOut;
-    };
-
-    static void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-    {
-        auto *wake = static_cast<Wake *>(userdata);
-        wake->timedOut = true;
-        pa_threaded_mainloop_signal(wake->loop, 0);
     }
 
     static void onAbandonedState(pa_stream *s, void *userdata)

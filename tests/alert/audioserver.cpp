@@ -1,4 +1,5 @@
 #include "audioserver.h"
+#include "pulseloop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <algorithm>
+#include <functional>
 #include <pulse/pulseaudio.h>
 #include <utility>
 
@@ -261,23 +263,7 @@ public:
     }
 
 private:
-    class Locker
-    {
-    public:
-        explicit Locker(pa_threaded_mainloop *loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
-        ~Locker() { pa_threaded_mainloop_unlock(m_loop); }
-        Locker(const Locker &) = delete;
-        Locker &operator=(const Locker &) = delete;
-
-    private:
-        pa_threaded_mainloop *m_loop;
-    };
-
-    struct Wake
-    {
-        pa_threaded_mainloop *loop;
-        bool timedOut;
-    };
+    using Locker = PulseLoop::Locker;
 
     bool runningOrCreating() const
     {
@@ -292,21 +278,11 @@ private:
         return false;
     }
 
-    // Holding the lock, waits until done() or the deadline; a timer wakes it when the
-    // server says nothing.
-    template<typename Done>
-    void waitLocked(Done done, const QDeadlineTimer &deadline)
+    // Holding the lock, waits until done() or the deadline.
+    void waitLocked(const std::function<bool()> &done, const QDeadlineTimer &deadline)
     {
-        if (done() || deadline.hasExpired())
-            return;
-        Wake wake {m_loop, false};
-        const pa_usec_t wait = pa_usec_t(deadline.remainingTimeNSecs() / 1000);
-        pa_time_event *timer = pa_context_rttime_new(m_context, pa_rtclock_now() + wait, &Capture::onWake, &wake);
-        if (!timer)
-            return;
-        while (!done() && !wake.timedOut)
-            pa_threaded_mainloop_wait(m_loop);
-        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+        if (!deadline.hasExpired())
+            PulseLoop::waitUntil(m_loop, m_context, pa_usec_t(deadline.remainingTimeNSecs() / 1000), done);
     }
 
     static void onStateChanged(pa_context *, void *userdata)
@@ -322,13 +298,6 @@ private:
     static void onCorked(pa_stream *, int, void *userdata)
     {
         pa_threaded_mainloop_signal(static_cast<Capture *>(userdata)->m_loop, 0);
-    }
-
-    static void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
-    {
-        Wake *wake = static_cast<Wake *>(userdata);
-        wake->timedOut = true;
-        pa_threaded_mainloop_signal(wake->loop, 0);
     }
 
     static void onReadable(pa_stream *s, size_t, void *userdata)

@@ -1,0 +1,36 @@
+#include "pulseloop.h"
+
+namespace PulseLoop {
+
+namespace {
+
+struct Wake
+{
+    pa_threaded_mainloop *loop;
+    bool timedOut;
+};
+
+void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata)
+{
+    auto *wake = static_cast<Wake *>(userdata);
+    wake->timedOut = true;
+    pa_threaded_mainloop_signal(wake->loop, 0);
+}
+
+} // namespace
+
+bool waitUntil(pa_threaded_mainloop *loop, pa_context *context, pa_usec_t timeout, const std::function<bool()> &done)
+{
+    if (done())
+        return true;
+    Wake wake {loop, false};
+    pa_time_event *timer = pa_context_rttime_new(context, pa_rtclock_now() + timeout, &onWake, &wake);
+    if (!timer)
+        return false;
+    while (!done() && !wake.timedOut)
+        pa_threaded_mainloop_wait(loop);
+    pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    return done();
+}
+
+} // namespace PulseLoop
