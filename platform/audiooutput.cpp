@@ -376,6 +376,7 @@ private:
                 pa_operation_unref(o);
             self->listSinks();
         } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            qDebug("no audio output: %s", pa_strerror(pa_context_errno(c)));
             // Freed by the next call from the window's thread, not inside its own callback.
             self->stopConnectTimer();
             self->failPlaybacks();

@@ -96,6 +96,8 @@ struct ServerTap::Connection
     int number = 0;
     int client = -1;
     int server = -1;
+    qint64 bytesFromClient = 0;
+    qint64 bytesFromServer = 0;
     QByteArray fromClient;
     QByteArray fromServer;
     std::set<quint32> creating;                     // tags of the creations asked for
@@ -188,6 +190,18 @@ QStringList ServerTap::faults() const
     return m_faults;
 }
 
+QStringList ServerTap::events() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+void ServerTap::note(const QString &what)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events << what;
+}
+
 void ServerTap::fail(const QString &what)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -271,6 +285,7 @@ void ServerTap::run()
     const auto relay = [&](Connection &c, bool clientSide, const char *data, qsizetype size) {
         if (!sendAll(clientSide ? c.server : c.client, data, size))
             return false;
+        (clientSide ? c.bytesFromClient : c.bytesFromServer) += size;
         QByteArray &buffer = clientSide ? c.fromClient : c.fromServer;
         buffer.append(data, size);
         qsizetype at = 0;
@@ -309,8 +324,12 @@ void ServerTap::run()
                 c->number = m_nextConnection++;
                 c->client = client;
                 c->server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (c->server >= 0 && connectTo(c->server, serverPath))
+                if (c->server >= 0 && connectTo(c->server, serverPath)) {
+                    note(QStringLiteral("connection %1 made").arg(c->number));
                     connections.push_back(std::move(c));
+                } else {
+                    note(QStringLiteral("connection %1: the server refused it (%2)").arg(c->number).arg(qt_error_string(errno)));
+                }
             }
         }
         // Only those the poll was asked about; one accepted just now comes next time.
@@ -330,6 +349,11 @@ void ServerTap::run()
                     continue;
                 // Either the side read from has gone, or the one that the bytes were for.
                 const bool programGone = clientSide == (got <= 0);
+                note(QStringLiteral("connection %1 closed by the %2 after %3 and %4 bytes from each")
+                         .arg(c.number)
+                         .arg(programGone ? "program" : "server")
+                         .arg(c.bytesFromClient)
+                         .arg(c.bytesFromServer));
                 // The program closed its connection: the server ends every stream of it.
                 if (programGone) {
                     for (const auto &[channel, state] : c.streams) {

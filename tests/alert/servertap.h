@@ -37,11 +37,15 @@ public:
     // One line for each stream that the program ended, or whose connection it closed,
     // while the server still played it: not corked, or the cork not yet answered.
     QStringList faults() const;
+    // How each connection began and ended, for a test's message when the program found no
+    // server through the tap.
+    QStringList events() const;
 
 private:
     struct Connection;
     void run();
     void fail(const QString &what);
+    void note(const QString &what);
 
     QString m_server;
     QString m_dir;
@@ -52,6 +56,7 @@ private:
 
     mutable std::mutex m_mutex;
     QStringList m_faults;
+    QStringList m_events;
     std::atomic<int> m_created {0};
     std::atomic<int> m_ended {0};
     std::atomic<int> m_closed {0};

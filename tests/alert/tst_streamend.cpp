@@ -31,7 +31,10 @@ private slots:
         // Before the first sound connects, so that every sound goes through the tap.
         qputenv("PULSE_SERVER", m_tap->address().toLocal8Bit());
         qputenv("PULSE_CLIENTCONFIG", m_tap->clientConfig().toLocal8Bit());
-        ZENTOR3_REQUIRE_AUDIO(Sound::isAvailable(), "no audio output device; run under script/test for a null sink");
+        const bool available = Sound::isAvailable();
+        if (!available)
+            qWarning("through the tap: %s", qPrintable(m_tap->events().join("; ")));
+        ZENTOR3_REQUIRE_AUDIO(available, "no audio output device; run under script/test for a null sink");
     }
 
     // Each test function answers for the streams it ended.
