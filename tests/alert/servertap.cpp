@@ -324,7 +324,14 @@ void ServerTap::run()
                 c->number = m_nextConnection++;
                 c->client = client;
                 c->server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (c->server >= 0 && connectTo(c->server, serverPath)) {
+                // The program's credentials do not pass the tap, and PulseAudio lets in a
+                // client with another cookie only on credentials. With this the kernel attaches
+                // the tap's own to all it sends, also before the server, having just accepted,
+                // has asked for them.
+                const int passCredentials = 1;
+                if (c->server >= 0
+                    && ::setsockopt(c->server, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) == 0
+                    && connectTo(c->server, serverPath)) {
                     note(QStringLiteral("connection %1 made").arg(c->number));
                     connections.push_back(std::move(c));
                 } else {
