@@ -72,14 +72,7 @@ bool wavChannelMap(const WavFile &wav, pa_channel_map *map)
 class Engine
 {
 public:
-    Engine()
-    {
-        m_loop = pa_threaded_mainloop_new();
-        if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
-            pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
-    }
+    Engine() : m_loop(PulseLoop::start()) {}
 
     ~Engine()
     {
@@ -95,9 +88,7 @@ public:
         waitForStreamsToEnd();
         dropContext();
         pa_threaded_mainloop_unlock(m_loop);
-        // Stops and joins the loop's thread; it must not hold the lock then.
-        pa_threaded_mainloop_stop(m_loop);
-        pa_threaded_mainloop_free(m_loop);
+        PulseLoop::stop(m_loop);
     }
 
     bool isAvailable()
@@ -200,7 +191,7 @@ private:
 
     void waitForStreamsToEnd()
     {
-        if (!m_context || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        if (!m_context)
             return;
         PulseLoop::waitUntil(m_loop, m_context, endWait, [this] {
             return m_abandoned.empty() || pa_context_get_state(m_context) != PA_CONTEXT_READY;

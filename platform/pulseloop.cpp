@@ -19,6 +19,22 @@ void onWake(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *us
 
 } // namespace
 
+pa_threaded_mainloop *start()
+{
+    pa_threaded_mainloop *loop = pa_threaded_mainloop_new();
+    if (loop && pa_threaded_mainloop_start(loop) < 0) {
+        pa_threaded_mainloop_free(loop);
+        return nullptr;
+    }
+    return loop;
+}
+
+void stop(pa_threaded_mainloop *loop)
+{
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
+
 bool waitUntil(pa_threaded_mainloop *loop, pa_context *context, pa_usec_t timeout, const std::function<bool()> &done)
 {
     if (done())

@@ -8,6 +8,11 @@
 // and a wait for the server that ends by itself.
 namespace PulseLoop {
 
+// A loop whose thread runs, or null when it cannot start.
+pa_threaded_mainloop *start();
+// Stops and joins the loop's thread, which must be able to take the lock, and frees the loop.
+void stop(pa_threaded_mainloop *loop);
+
 class Locker
 {
 public:

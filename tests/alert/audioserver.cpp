@@ -131,22 +131,14 @@ bool unloadModule(int index)
 class Recorder::Capture
 {
 public:
-    Capture() : m_loop(pa_threaded_mainloop_new())
-    {
-        if (m_loop && pa_threaded_mainloop_start(m_loop) < 0) {
-            pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
-    }
+    Capture() : m_loop(PulseLoop::start()) {}
 
     ~Capture()
     {
         if (!m_loop)
             return;
         close();
-        // Joins the loop's thread, which must be able to take the lock.
-        pa_threaded_mainloop_stop(m_loop);
-        pa_threaded_mainloop_free(m_loop);
+        PulseLoop::stop(m_loop);
     }
 
     Capture(const Capture &) = delete;

@@ -63,14 +63,20 @@ private:
     const char *m_end;
 };
 
+bool socketAddress(const QByteArray &path, sockaddr_un *address)
+{
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address->sun_path)
+        return false;
+    qstrcpy(address->sun_path, path.constData());
+    return true;
+}
+
 bool connectTo(int fd, const QByteArray &path)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    qstrcpy(address.sun_path, path.constData());
-    return ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    sockaddr_un address;
+    return socketAddress(path, &address) && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
 }
 
 bool sendAll(int fd, const char *data, qsizetype size)
@@ -145,12 +151,9 @@ bool ServerTap::start()
         return false;
     config.close();
     m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = m_path.toLocal8Bit();
-    if (m_listen < 0 || size_t(path.size()) >= sizeof address.sun_path)
+    sockaddr_un address;
+    if (m_listen < 0 || !socketAddress(m_path.toLocal8Bit(), &address))
         return false;
-    qstrcpy(address.sun_path, path.constData());
     if (::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_listen, 64) != 0)
         return false;
     if (::pipe2(m_wake, O_CLOEXEC) != 0)

@@ -60,7 +60,7 @@ private:
     std::atomic<int> m_created {0};
     std::atomic<int> m_ended {0};
     std::atomic<int> m_closed {0};
-    std::atomic<int> m_nextConnection {1};
+    int m_nextConnection = 1; // the tap's thread only
 };
 
 #endif
