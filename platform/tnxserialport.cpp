@@ -163,7 +163,13 @@ QString QSerialPort::devicePath(const QString &name)
     const QRegularExpressionMatch match = comName.match(name);
     if (!match.hasMatch())
         return {};
-    return QStringLiteral("/dev/rfcomm") + match.captured(1);
+    return deviceFolder() + QStringLiteral("/rfcomm") + match.captured(1);
+}
+
+QString QSerialPort::deviceFolder()
+{
+    const QString folder = qEnvironmentVariable("ZENTOR3_DEVICE_DIR");
+    return folder.isEmpty() ? QStringLiteral("/dev") : folder;
 }
 
 void QSerialPort::scheduleReadyRead()

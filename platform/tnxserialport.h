@@ -21,7 +21,8 @@ enum CommTimeoutScheme { CtScheme_NonBlockingRead = 0 };
 
 // The serial port of the charger link: 8 data bits, no parity, 1 stop bit, no flow control.
 // "COMn" (n 0..10) names the Bluetooth serial device /dev/rfcommN; a name holding a "/"
-// is taken as a device path as it stands; any other name fails to open.
+// is taken as a device path as it stands; any other name fails to open. ZENTOR3_DEVICE_DIR,
+// when set, stands for /dev there, so that tests never open the machine's own devices.
 class QSerialPort : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
 
     // Device path the name maps to, empty when the name is not valid.
     static QString devicePath(const QString &name);
+    // Folder of the rfcommN devices: /dev, or ZENTOR3_DEVICE_DIR.
+    static QString deviceFolder();
 
 signals:
     // Emitted in the GUI thread when bytes arrived, and again while bytes stay queued after a read.

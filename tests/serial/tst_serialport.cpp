@@ -121,29 +121,61 @@ private slots:
 
     void devicePathOfEachName_data()
     {
+        QTest::addColumn<QString>("folder"); // ZENTOR3_DEVICE_DIR, unset when empty
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("COM0") << "COM0" << "/dev/rfcomm0";
-        QTest::newRow("COM2") << "COM2" << "/dev/rfcomm2";
-        QTest::newRow("COM9") << "COM9" << "/dev/rfcomm9";
-        QTest::newRow("COM10") << "COM10" << "/dev/rfcomm10";
-        QTest::newRow("COM11") << "COM11" << "";
-        QTest::newRow("COM") << "COM" << "";
-        QTest::newRow("leading zero") << "COM02" << "";
-        QTest::newRow("lower case") << "com2" << "";
-        QTest::newRow("blank around") << " COM2 " << "";
-        QTest::newRow("colon") << "COM2:" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("absolute path") << "/dev/pts/3" << "/dev/pts/3";
-        QTest::newRow("relative path") << "pts/3" << "pts/3";
-        QTest::newRow("path named like a port") << "/dev/COM2" << "/dev/COM2";
+        QTest::newRow("COM0") << "" << "COM0" << "/dev/rfcomm0";
+        QTest::newRow("COM2") << "" << "COM2" << "/dev/rfcomm2";
+        QTest::newRow("COM9") << "" << "COM9" << "/dev/rfcomm9";
+        QTest::newRow("COM10") << "" << "COM10" << "/dev/rfcomm10";
+        QTest::newRow("COM11") << "" << "COM11" << "";
+        QTest::newRow("COM") << "" << "COM" << "";
+        QTest::newRow("leading zero") << "" << "COM02" << "";
+        QTest::newRow("lower case") << "" << "com2" << "";
+        QTest::newRow("blank around") << "" << " COM2 " << "";
+        QTest::newRow("colon") << "" << "COM2:" << "";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("absolute path") << "" << "/dev/pts/3" << "/dev/pts/3";
+        QTest::newRow("relative path") << "" << "pts/3" << "pts/3";
+        QTest::newRow("path named like a port") << "" << "/dev/COM2" << "/dev/COM2";
+        QTest::newRow("COM7, devices elsewhere") << "/tmp/devices" << "COM7" << "/tmp/devices/rfcomm7";
+        QTest::newRow("path, devices elsewhere") << "/tmp/devices" << "/dev/pts/3" << "/dev/pts/3";
+        QTest::newRow("COM11, devices elsewhere") << "/tmp/devices" << "COM11" << "";
     }
 
     void devicePathOfEachName()
     {
+        QFETCH(QString, folder);
         QFETCH(QString, name);
         QFETCH(QString, path);
-        QCOMPARE(TNX::QSerialPort::devicePath(name), path);
+        const QByteArray kept = qgetenv("ZENTOR3_DEVICE_DIR");
+        if (folder.isEmpty())
+            qunsetenv("ZENTOR3_DEVICE_DIR");
+        else
+            qputenv("ZENTOR3_DEVICE_DIR", folder.toLocal8Bit());
+        const QString mapped = TNX::QSerialPort::devicePath(name);
+        qputenv("ZENTOR3_DEVICE_DIR", kept);
+        QCOMPARE(mapped, path);
+    }
+
+    // A port name opens the device of that number in the device folder.
+    void portNameOpensItsDevice()
+    {
+        QTemporaryDir devices;
+        QVERIFY(devices.isValid());
+        PtyCharger charger;
+        QVERIFY(charger.isValid());
+        QVERIFY(QFile::link(charger.slavePath(), devices.filePath("rfcomm4")));
+        const QByteArray kept = qgetenv("ZENTOR3_DEVICE_DIR");
+        qputenv("ZENTOR3_DEVICE_DIR", devices.path().toLocal8Bit());
+        TNX::QSerialPort port(QStringLiteral("COM4"));
+        setUpAsTheLink(port);
+        const bool opened = port.open(QIODevice::ReadWrite);
+        qputenv("ZENTOR3_DEVICE_DIR", kept);
+        QVERIFY(opened);
+        Reader reader(port);
+        charger.write("#04C07");
+        QTRY_COMPARE(reader.bytes, QByteArray("#04C07"));
     }
 
     void bytesArriveWholeAndInOrder_data()

@@ -69,8 +69,6 @@ class TestNestedReport : public QObject
     std::unique_ptr<PtyCharger> charger;
     std::unique_ptr<MainDialog> window;
 
-    bool hasEndBox = false;
-
     MainDialogInspector in() { return MainDialogInspector(*window); }
 
 private slots:
@@ -81,13 +79,12 @@ private slots:
         MainDialog probe;
         BoxDriver closer([](QMessageBox *box, int) { closeBox(box); });
         MainDialogInspector(probe).parse(QString::fromLatin1(ReportLine::chargeLine(100, 'E', 11578)));
-        hasEndBox = closer.count() > 0;
+        // Without the box there is nothing to nest in: that is a fault, not a reason to skip.
+        QVERIFY2(closer.count() > 0, "an end report showed no end-of-process box");
     }
 
     void init()
     {
-        if (!hasEndBox)
-            QSKIP("this build shows no end-of-process box");
         QSettings().clear();
         charger = std::make_unique<PtyCharger>();
         QVERIFY(charger->isValid());
