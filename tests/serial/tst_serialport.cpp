@@ -47,6 +47,34 @@ private:
     qint64 m_chunk;
 };
 
+// Points the "COMn" devices at another folder (none when empty) while it lives.
+class DeviceFolder
+{
+public:
+    explicit DeviceFolder(const QString &folder)
+        : m_wasSet(qEnvironmentVariableIsSet(name)), m_kept(qgetenv(name))
+    {
+        if (folder.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, folder.toLocal8Bit());
+    }
+    ~DeviceFolder()
+    {
+        if (m_wasSet)
+            qputenv(name, m_kept);
+        else
+            qunsetenv(name);
+    }
+    DeviceFolder(const DeviceFolder &) = delete;
+    DeviceFolder &operator=(const DeviceFolder &) = delete;
+
+private:
+    static constexpr const char *name = "ZENTOR3_DEVICE_DIR";
+    bool m_wasSet;
+    QByteArray m_kept;
+};
+
 QStringList g_debugLines;
 
 void captureDebug(QtMsgType, const QMessageLogContext &, const QString &message)
@@ -148,14 +176,8 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, name);
         QFETCH(QString, path);
-        const QByteArray kept = qgetenv("ZENTOR3_DEVICE_DIR");
-        if (folder.isEmpty())
-            qunsetenv("ZENTOR3_DEVICE_DIR");
-        else
-            qputenv("ZENTOR3_DEVICE_DIR", folder.toLocal8Bit());
-        const QString mapped = TNX::QSerialPort::devicePath(name);
-        qputenv("ZENTOR3_DEVICE_DIR", kept);
-        QCOMPARE(mapped, path);
+        const DeviceFolder devices(folder);
+        QCOMPARE(TNX::QSerialPort::devicePath(name), path);
     }
 
     // A port name opens the device of that number in the device folder.
@@ -166,13 +188,10 @@ private slots:
         PtyCharger charger;
         QVERIFY(charger.isValid());
         QVERIFY(QFile::link(charger.slavePath(), devices.filePath("rfcomm4")));
-        const QByteArray kept = qgetenv("ZENTOR3_DEVICE_DIR");
-        qputenv("ZENTOR3_DEVICE_DIR", devices.path().toLocal8Bit());
+        const DeviceFolder folder(devices.path());
         TNX::QSerialPort port(QStringLiteral("COM4"));
         setUpAsTheLink(port);
-        const bool opened = port.open(QIODevice::ReadWrite);
-        qputenv("ZENTOR3_DEVICE_DIR", kept);
-        QVERIFY(opened);
+        QVERIFY(port.open(QIODevice::ReadWrite));
         Reader reader(port);
         charger.write("#04C07");
         QTRY_COMPARE(reader.bytes, QByteArray("#04C07"));
