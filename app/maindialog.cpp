@@ -70,6 +70,8 @@ MainDialog::MainDialog(QWidget *parent)
     port.setBaudRate(TNX::BAUD57600);
     port.setCommTimouts(TNX::CtScheme_NonBlockingRead, 0);
     connect(&port, &TNX::QSerialPort::readyRead, this, &MainDialog::onDataReceived);
+    // Without its device the link watches nothing worth staying awake for.
+    connect(&port, &TNX::QSerialPort::deviceGone, this, [this] { keepAwake.release(); });
 
     settingsAction = new QAction(tr("Settings"), this);
     quitAction = new QAction(tr("Quit"), this);
@@ -245,6 +247,7 @@ void MainDialog::onConnect()
         // A coarse timer may tick 5 % early or late; the loss is due at the 15th second.
         lostTimer->setTimerType(Qt::PreciseTimer);
         lostTimer->start(1000);
+        keepAwake.hold();
     } else {
         ui->statusLabel->setText(tr("Cannot open port ") + portName);
     }
@@ -254,6 +257,7 @@ void MainDialog::onDisconnect()
 {
     lostTimer->stop();
     lostTicks = 0;
+    keepAwake.release();
     if (port.isOpen()) {
         port.close();
         ui->statusLabel->setText(tr("Disconnect from ") + portName);

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 
+#include "keepawake.h"
 #include "tnxserialport.h"
 #include "zentor3data.h"
 
@@ -103,6 +104,9 @@ private:
     bool alertRunning = false;
     bool alertBoxOpen = false;
     int nextEndKind = -1;
+
+    // Held while the link is open and while a replay runs, the spans whose ticks call export 837.
+    KeepAwake keepAwake;
 
     friend class MainDialogInspector; // tests look inside
 

@@ -64,6 +64,8 @@ void MainDialog::startDemo()
     // A coarse timer may tick up to 5 % early; the replay keeps its 2 s beat.
     demoTimer->setTimerType(Qt::PreciseTimer);
     demoTimer->start(lineInterval);
+    // Kept through the pauses between replays too: the demo runs until the window goes.
+    keepAwake.hold();
 }
 
 void MainDialog::demoTimer5sTick()

@@ -206,6 +206,7 @@ void QSerialPort::retireDeadPort()
     releasePort();
     if (!m_leftover.isEmpty())
         scheduleReadyRead();
+    emit deviceGone();
 }
 
 void QSerialPort::releasePort()

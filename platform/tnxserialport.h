@@ -53,6 +53,8 @@ public:
 signals:
     // Emitted in the GUI thread when bytes arrived, and again while bytes stay queued after a read.
     void readyRead();
+    // Emitted once when the device has gone (the line hung up); the port stays open until close().
+    void deviceGone();
 
 private:
     void scheduleReadyRead();

@@ -51,6 +51,7 @@ public:
     QSystemTrayIcon *trayIcon() const { return w.trayIcon; }
     TNX::QSerialPort &port() { return w.port; }
     QMessageBox *msgBox() const { return w.msgBox; }
+    KeepAwake &keepAwake() { return w.keepAwake; }
 
     QAction *settingsAction() const { return w.settingsAction; }
     QAction *quitAction() const { return w.quitAction; }
