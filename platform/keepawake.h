@@ -12,8 +12,8 @@ QT_END_NAMESPACE
 // Keeps the desktop from suspending the computer, or idling the session, for want of input
 // while the monitor watches: the handheld's idle timer was reset at every tick for the same
 // reason. It asks the desktop portal, and systemd-logind where no portal answers; a user's own
-// suspend, the power button and the lid are left alone. No call here waits for the bus: the
-// requests go out asynchronously, and only a bus socket that exists is connected to.
+// suspend, the power button and the lid are left alone. Nothing here waits for a service to
+// answer: the requests go out asynchronously.
 class KeepAwake : public QObject
 {
     Q_OBJECT

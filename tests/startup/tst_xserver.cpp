@@ -7,6 +7,7 @@
 
 #include "ptycharger.h"
 #include "reportline.h"
+#include "standinbus.h"
 #include "testsupport.h"
 
 namespace {
@@ -41,8 +42,9 @@ QStringList faultsIn(const QByteArray &errors)
 } // namespace
 
 // The real program on a real X server with the xcb platform, as on a desktop: it starts, paints
-// and ends with 0, in demo mode and connected to a charger. Without a window manager the window
-// sits at the top left corner of the screen.
+// and ends with 0, in demo mode and connected to a charger, on a session bus of the test's own
+// whose stand-in portal grants every inhibition. Without a window manager the window sits at the
+// top left corner of the screen.
 class TestXServer : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,7 @@ class TestXServer : public QObject
     QProcess m_xvfb;
     QString m_display;
     QTemporaryDir m_logs;
+    PrivateBus m_sessionBus;
 
     QString xvfbLog() const { return m_logs.filePath(QStringLiteral("xvfb.log")); }
 
@@ -107,6 +110,7 @@ class TestXServer : public QObject
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus.address());
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QLatin1String(messagePattern));
         // Under the sanitizers: libdbus, which Qt uses on X11, keeps a buffer it read into.
         QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
@@ -175,6 +179,37 @@ class TestXServer : public QObject
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("Warnings or other lines on stderr:\n") + faults.join(QLatin1Char('\n'))));
     }
 
+    // "Quit" sits at the right end of the menu bar; it asks before the program ends, and "y"
+    // answers Yes once the box has the keyboard focus.
+    void quitWithYes(QProcess &program, const QString &window)
+    {
+        const int width = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
+                              .section(QStringLiteral("WIDTH="), 1)
+                              .section(QLatin1Char('\n'), 0, 0)
+                              .toInt();
+        QVERIFY2(width > 0, "xdotool told no width of the window");
+        QString question;
+        if (!waitWhileRunning(
+                program,
+                [&] {
+                    click(window, width - 12, 10);
+                    return QTest::qWaitFor(
+                        [&] { return !(question = windowOf(program, QStringLiteral("^Exit$"))).isEmpty(); }, 2000);
+                },
+                30000, "Quit asked nothing"))
+            return;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         if (program.state() == QProcess::NotRunning)
+                             return true;
+                         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question,
+                                  QStringLiteral("key"), QStringLiteral("y")});
+                         return program.waitForFinished(2000);
+                     },
+                     30000),
+                 qPrintable(QStringLiteral("The program did not end after Yes within 30 s.") + xvfbReport()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -196,6 +231,8 @@ private slots:
         const int number = m_xvfb.readLine().trimmed().toInt(&ok);
         QVERIFY2(ok, qPrintable(QStringLiteral("Xvfb gave no display number.") + xvfbReport()));
         m_display = QStringLiteral(":%1").arg(number);
+        QString why;
+        QVERIFY2(m_sessionBus.start(&why), qPrintable(why));
     }
 
     void cleanupTestCase()
@@ -223,11 +260,15 @@ private slots:
         checkEnd(program);
     }
 
-    // As a user does it: Connect on the menu bar, a report arrives, then Quit and "Yes".
+    // As a user does it: Connect on the menu bar, a report arrives, then Quit and "Yes". The
+    // computer is kept awake from Connect to the end.
     void connectedToAChargerPaintsAndEnds()
     {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "xdotool is not installed (script/setup installs it)");
+        StandInPortal portal;
+        QString why;
+        QVERIFY2(portal.serve(m_sessionBus.address(), &why), qPrintable(why));
         PtyCharger charger;
         QVERIFY(charger.isValid());
         QTemporaryDir config, runtime;
@@ -242,6 +283,7 @@ private slots:
         if (!waitWhileRunning(program, [&] { return !(window = windowOf(program)).isEmpty(); }, 30000,
                               "The program mapped no window"))
             return;
+        QVERIFY2(portal.requests().isEmpty(), "The portal was asked before Connect");
 
         // "Connect" is the first item of the menu bar at the window's top left; a click that
         // comes too early is simply made again.
@@ -253,6 +295,10 @@ private slots:
                 },
                 30000, "Connect did not open the charger's port"))
             return;
+        if (!waitWhileRunning(program, [&] { return !portal.requests().isEmpty(); }, 30000,
+                              "Connect asked the portal for nothing"))
+            return;
+        QCOMPARE(portal.requests().first().flags, 4u | 8u);
 
         charger.writeLine(ReportLine::workedExample().toLatin1());
         QVERIFY2(charger.waitForWritten(), "The report did not go into the pseudo-terminal");
@@ -260,34 +306,51 @@ private slots:
                               "The program did not read the report"))
             return;
 
-        // "Quit" sits at the right end of the menu bar; it asks before the program ends.
-        const int width = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window})
-                              .section(QStringLiteral("WIDTH="), 1)
-                              .section(QLatin1Char('\n'), 0, 0)
-                              .toInt();
-        QVERIFY2(width > 0, "xdotool told no width of the window");
-        QString question;
-        if (!waitWhileRunning(
-                program,
-                [&] {
-                    click(window, width - 12, 10);
-                    return QTest::qWaitFor(
-                        [&] { return !(question = windowOf(program, QStringLiteral("^Exit$"))).isEmpty(); }, 2000);
-                },
-                30000, "Quit asked nothing"))
+        quitWithYes(program, window);
+        if (QTest::currentTestFailed())
             return;
-        // "y" answers Yes, once the box has the keyboard focus. Here the program is meant to end.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         if (program.state() == QProcess::NotRunning)
-                             return true;
-                         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), question,
-                                  QStringLiteral("key"), QStringLiteral("y")});
-                         return program.waitForFinished(2000);
-                     },
-                     30000),
-                 qPrintable(QStringLiteral("The program did not end after Yes within 30 s.") + xvfbReport()));
         checkEnd(program);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
+        QCOMPARE(portal.requests().size(), 1);
+    }
+
+    // A replay keeps the computer awake from its start until Quit and "Yes".
+    void demoModeKeepsTheComputerAwakeUntilQuit()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+                 "xdotool is not installed (script/setup installs it)");
+        StandInPortal portal;
+        QString why;
+        QVERIFY2(portal.serve(m_sessionBus.address(), &why), qPrintable(why));
+        QTemporaryDir config, runtime;
+        QVERIFY(writeSettings(config, "[General]\ndemo_mode=true\n"));
+
+        QProcess program;
+        program.setProcessEnvironment(environment(config, runtime));
+        program.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
+        QVERIFY(program.waitForStarted(5000));
+
+        if (!waitWhileRunning(program, [&] { return !portal.requests().isEmpty(); }, 30000,
+                              "The replay asked the portal for nothing"))
+            return;
+        QCOMPARE(portal.requests().first().flags, 4u | 8u);
+        QVERIFY(!portal.requests().first().options.value(QStringLiteral("reason")).toString().isEmpty());
+
+        QString window;
+        if (!waitWhileRunning(program, [&] { return !(window = windowOf(program)).isEmpty(); }, 30000,
+                              "The program mapped no window"))
+            return;
+        QVERIFY(!portal.requests().first().ended());
+        quitWithYes(program, window);
+        if (QTest::currentTestFailed())
+            return;
+        checkEnd(program);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
+        QCOMPARE(portal.requests().size(), 1);
     }
 };
 
