@@ -210,6 +210,13 @@ class TestXServer : public QObject
                  qPrintable(QStringLiteral("The program did not end after Yes within 30 s.") + xvfbReport()));
     }
 
+    // One request in all, gone with the program: closed, or ended as its caller left the bus.
+    static void checkInhibitionEnded(const StandInPortal &portal)
+    {
+        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
+        QCOMPARE(portal.requests().size(), 1);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -312,8 +319,7 @@ private slots:
         checkEnd(program);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
-        QCOMPARE(portal.requests().size(), 1);
+        checkInhibitionEnded(portal);
     }
 
     // A replay keeps the computer awake from its start until Quit and "Yes".
@@ -349,8 +355,7 @@ private slots:
         checkEnd(program);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
-        QCOMPARE(portal.requests().size(), 1);
+        checkInhibitionEnded(portal);
     }
 };
 

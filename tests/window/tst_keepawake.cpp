@@ -57,6 +57,37 @@ class TestKeepAwake : public QObject
             qputenv(name, value);
     }
 
+    // Each fails the test, saying why, when it cannot do its part.
+    static bool start(PrivateBus &bus)
+    {
+        QString why;
+        if (bus.start(&why))
+            return true;
+        QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+        return false;
+    }
+
+    template<typename StandIn>
+    static bool serve(StandIn &standIn, const PrivateBus &bus)
+    {
+        QString why;
+        if (standIn.serve(bus.address(), &why))
+            return true;
+        QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+        return false;
+    }
+
+    // The charger the window connects to.
+    static bool plugIn(const PtyCharger &charger)
+    {
+        if (!charger.isValid()) {
+            QTest::qFail("no pseudo-terminal for the charger", __FILE__, __LINE__);
+            return false;
+        }
+        QSettings().setValue("bt_port", charger.slavePath());
+        return true;
+    }
+
     static QString cannotKeepAwakeLine(const DebugLines &debug)
     {
         const QStringList lines = debug.lines().filter(cannotKeepAwake);
@@ -102,14 +133,11 @@ private slots:
     {
         QFETCH(QString, end);
         PrivateBus session;
-        QString why;
-        QVERIFY2(session.start(&why), qPrintable(why));
         StandInPortal portal;
-        QVERIFY2(portal.serve(session.address(), &why), qPrintable(why));
-        useBuses(session.address(), {});
         PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue("bt_port", charger.slavePath());
+        if (!start(session) || !serve(portal, session) || !plugIn(charger))
+            return;
+        useBuses(session.address(), {});
 
         auto window = std::make_unique<MainDialog>();
         MainDialogInspector in(*window);
@@ -149,14 +177,11 @@ private slots:
     void eachConnectAsksAnew()
     {
         PrivateBus session;
-        QString why;
-        QVERIFY2(session.start(&why), qPrintable(why));
         StandInPortal portal;
-        QVERIFY2(portal.serve(session.address(), &why), qPrintable(why));
-        useBuses(session.address(), {});
         PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue("bt_port", charger.slavePath());
+        if (!start(session) || !serve(portal, session) || !plugIn(charger))
+            return;
+        useBuses(session.address(), {});
 
         auto window = std::make_unique<MainDialog>();
         MainDialogInspector in(*window);
@@ -190,10 +215,9 @@ private slots:
     void replayHoldsFromItsStart()
     {
         PrivateBus session;
-        QString why;
-        QVERIFY2(session.start(&why), qPrintable(why));
         StandInPortal portal;
-        QVERIFY2(portal.serve(session.address(), &why), qPrintable(why));
+        if (!start(session) || !serve(portal, session))
+            return;
         useBuses(session.address(), {});
         QSettings().setValue("demo_mode", true);
         int ticks = 0;
@@ -230,21 +254,18 @@ private slots:
     void logindWhereNoPortal()
     {
         QFETCH(QString, session);
-        QString why;
         PrivateBus sessionBus;
         StandInPortal portal(StandInPortal::Refuses);
-        if (session != "none")
-            QVERIFY2(sessionBus.start(&why), qPrintable(why));
-        if (session == "refuses")
-            QVERIFY2(portal.serve(sessionBus.address(), &why), qPrintable(why));
+        if (session != "none" && !start(sessionBus))
+            return;
+        if (session == "refuses" && !serve(portal, sessionBus))
+            return;
         PrivateBus systemBus(PrivateBus::System);
-        QVERIFY2(systemBus.start(&why), qPrintable(why));
         StandInLogind logind;
-        QVERIFY2(logind.serve(systemBus.address(), &why), qPrintable(why));
-        useBuses(sessionBus.address(), systemBus.address());
         PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue("bt_port", charger.slavePath());
+        if (!start(systemBus) || !serve(logind, systemBus) || !plugIn(charger))
+            return;
+        useBuses(sessionBus.address(), systemBus.address());
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -279,20 +300,15 @@ private slots:
     {
         QFETCH(QString, buses);
         QFETCH(QString, reason);
-        QString why;
         PrivateBus sessionBus;
         PrivateBus systemBus(PrivateBus::System);
         StandInPortal portal(StandInPortal::NeverAnswers);
-        if (buses != "none") {
-            QVERIFY2(sessionBus.start(&why), qPrintable(why));
-            QVERIFY2(systemBus.start(&why), qPrintable(why));
-        }
-        if (buses == "silent")
-            QVERIFY2(portal.serve(sessionBus.address(), &why), qPrintable(why));
-        useBuses(sessionBus.address(), systemBus.address());
         PtyCharger charger;
-        QVERIFY(charger.isValid());
-        QSettings().setValue("bt_port", charger.slavePath());
+        if (buses != "none" && (!start(sessionBus) || !start(systemBus)))
+            return;
+        if ((buses == "silent" && !serve(portal, sessionBus)) || !plugIn(charger))
+            return;
+        useBuses(sessionBus.address(), systemBus.address());
 
         DebugLines debug;
         auto window = std::make_unique<MainDialog>();
