@@ -58,18 +58,8 @@ void closeRequest(const QString &address, const QString &handle)
     QDBusConnection(connectionName(address)).send(close);
 }
 
-} // namespace
-
-KeepAwake::KeepAwake(QObject *parent) : QObject(parent)
-{
-}
-
-KeepAwake::~KeepAwake()
-{
-    release();
-}
-
-QString KeepAwake::sessionBusAddress()
+// DBUS_SESSION_BUS_ADDRESS, else the user's bus in XDG_RUNTIME_DIR; empty when there is none.
+QString sessionBusAddress()
 {
     const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
     if (!address.isEmpty())
@@ -82,17 +72,28 @@ QString KeepAwake::sessionBusAddress()
     return {};
 }
 
-QString KeepAwake::systemBusAddress()
+QString systemBusAddress()
 {
     const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
     return address.isEmpty() ? QStringLiteral("unix:path=/var/run/dbus/system_bus_socket") : address;
+}
+
+} // namespace
+
+KeepAwake::KeepAwake(QObject *parent) : QObject(parent)
+{
+}
+
+KeepAwake::~KeepAwake()
+{
+    release();
 }
 
 KeepAwake::State KeepAwake::state() const
 {
     if (!m_wanted)
         return State::Released;
-    if (!m_portalRequest.isEmpty() || m_logindLock.isValid())
+    if (held())
         return State::Held;
     return m_asking ? State::Asking : State::Unavailable;
 }
@@ -100,7 +101,7 @@ KeepAwake::State KeepAwake::state() const
 void KeepAwake::hold()
 {
     m_wanted = true;
-    if (m_asking || !m_portalRequest.isEmpty() || m_logindLock.isValid())
+    if (m_asking || held())
         return;
     askPortal();
 }

@@ -33,17 +33,12 @@ public:
     };
     State state() const;
 
-    // The addresses asked: DBUS_SESSION_BUS_ADDRESS, else the user's bus in XDG_RUNTIME_DIR
-    // (empty when there is none); DBUS_SYSTEM_BUS_ADDRESS, else the system's socket.
-    static QString sessionBusAddress();
-    static QString systemBusAddress();
-
 private:
+    bool held() const { return !m_portalRequest.isEmpty() || m_logindLock.isValid(); }
     void askPortal();
     void portalAnswered(QDBusPendingCallWatcher *watcher);
     void askLogind(const QString &portalFailure);
     void logindAnswered(QDBusPendingCallWatcher *watcher, const QString &portalFailure);
-    void closePortalRequest();
     void giveUp(const QString &portalFailure, const QString &logindFailure);
 
     bool m_wanted = false;

@@ -88,12 +88,6 @@ class TestKeepAwake : public QObject
         return true;
     }
 
-    static QString cannotKeepAwakeLine(const DebugLines &debug)
-    {
-        const QStringList lines = debug.lines().filter(cannotKeepAwake);
-        return lines.isEmpty() ? QString() : lines.first();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -334,11 +328,12 @@ private slots:
         window.reset();
         QVERIFY2(took.elapsed() < atOnceMs, qPrintable(QString("The window's end took %1 ms").arg(took.elapsed())));
 
+        const QStringList said = debug.lines().filter(cannotKeepAwake);
         if (reason.isEmpty()) {
-            QCOMPARE(debug.lines().filter(cannotKeepAwake).size(), 0);
+            QCOMPARE(said.size(), 0);
         } else {
-            QCOMPARE(debug.lines().filter(cannotKeepAwake).size(), 1);
-            QVERIFY2(cannotKeepAwakeLine(debug).contains(reason), qPrintable(cannotKeepAwakeLine(debug)));
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().contains(reason), qPrintable(said.first()));
         }
     }
 };
