@@ -3,6 +3,7 @@
 #include <QStyleFactory>
 
 #include "highresolution.h"
+#include "keepawake.h"
 #include "maindialog.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -41,15 +42,20 @@ int main(int argc, char *argv[])
 
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
 
-    MainDialog window;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
-        window.activateWindow();
-        window.showMaximized();
-        window.raise();
-    });
-    if (qEnvironmentVariableIsSet("ZENTOR3_QUIT_WHEN_PAINTED"))
-        window.installEventFilter(new QuitWhenPainted(&window));
-    Startup::showMainWindow(window, HighResolution::isHighResolutionScreen());
-
-    return app.exec();
+    int status = 0;
+    {
+        MainDialog window;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+            window.activateWindow();
+            window.showMaximized();
+            window.raise();
+        });
+        if (qEnvironmentVariableIsSet("ZENTOR3_QUIT_WHEN_PAINTED"))
+            window.installEventFilter(new QuitWhenPainted(&window));
+        Startup::showMainWindow(window, HighResolution::isHighResolutionScreen());
+        status = app.exec();
+    }
+    // The window's end let the desktop's inhibitors go; those releases must not race the exit.
+    KeepAwake::finishCalls(1000);
+    return status;
 }

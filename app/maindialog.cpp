@@ -72,6 +72,7 @@ MainDialog::MainDialog(QWidget *parent)
     connect(&port, &TNX::QSerialPort::readyRead, this, &MainDialog::onDataReceived);
     // Without its device the link watches nothing worth staying awake for.
     connect(&port, &TNX::QSerialPort::deviceGone, this, [this] { keepAwake.release(); });
+    keepAwake.setWindow(this);
 
     settingsAction = new QAction(tr("Settings"), this);
     quitAction = new QAction(tr("Quit"), this);

@@ -1,25 +1,33 @@
 #ifndef KEEPAWAKE_H
 #define KEEPAWAKE_H
 
-#include <QDBusUnixFileDescriptor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 QT_BEGIN_NAMESPACE
-class QDBusPendingCallWatcher;
+class QWidget;
 QT_END_NAMESPACE
 
 // Keeps the desktop from suspending the computer, or idling the session, for want of input
 // while the monitor watches: the handheld's idle timer was reset at every tick for the same
-// reason. It asks the desktop portal, and systemd-logind where no portal answers; a user's own
-// suspend, the power button and the lid are left alone. Nothing here waits for a service to
-// answer: the requests go out asynchronously.
+// reason. Each Linux desktop's idle suspend reads a service of its own, so the ways are tried
+// in turn until one holds: the session manager (GNOME, MATE, Cinnamon), the power manager
+// (Xfce, KDE), the desktop portal, and systemd-logind's idle lock. A user's own suspend, the
+// power button and the lid are left alone.
+// Requests and releases go out asynchronously and no call waits for its answer. Connecting
+// to a bus is QtDBus's own synchronous step; a bus that is not there fails at once.
 class KeepAwake : public QObject
 {
     Q_OBJECT
 public:
     explicit KeepAwake(QObject *parent = nullptr);
     ~KeepAwake() override;
+
+    // The session manager is told the window that asks, where it is an X11 window.
+    void setWindow(const QWidget *window);
 
     // Both may be called any number of times; the last one counts.
     void hold();
@@ -28,27 +36,31 @@ public:
     enum class State {
         Released, // not asked for
         Asking,   // asked for, no answer yet
-        Held,     // the portal or systemd-logind keeps the computer awake
-        Unavailable, // asked for, and nothing on the buses keeps it awake
+        Held,     // one of the ways keeps the computer awake
+        Unavailable, // asked for, and every way refused or was missing
     };
     State state() const;
 
+    // For the program's end, once the window has gone: lets the requests and releases on
+    // their way reach their services, for at most timeoutMs, so that no inhibition outlives
+    // the program by a race with its exit.
+    static void finishCalls(int timeoutMs);
+
 private:
-    bool held() const { return !m_portalRequest.isEmpty() || m_logindLock.isValid(); }
-    void askPortal();
-    void portalAnswered(QDBusPendingCallWatcher *watcher);
-    void askLogind(const QString &portalFailure);
-    void logindAnswered(QDBusPendingCallWatcher *watcher, const QString &portalFailure);
-    void giveUp(const QString &portalFailure, const QString &logindFailure);
+    void tryWay(int index);
+    void answered(int index, const QString &connection, const QVariant &token, const QString &why);
+    quint32 windowId() const;
 
     bool m_wanted = false;
     bool m_asking = false;
-    QString m_portalAddress;
-    // The portal's request handle while it holds the inhibition.
-    QString m_portalRequest;
-    // systemd-logind's lock lasts while this descriptor is open.
-    QDBusUnixFileDescriptor m_logindLock;
     bool m_toldWhy = false;
+    QPointer<const QWidget> m_window;
+    // The way that holds (-1 for none), on which bus connection, and what it handed back.
+    int m_way = -1;
+    QString m_connection;
+    QVariant m_token;
+    // Each way that did not hold since the last hold(), and why.
+    QStringList m_refusals;
 };
 
 #endif // KEEPAWAKE_H

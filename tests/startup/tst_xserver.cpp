@@ -43,7 +43,7 @@ QStringList faultsIn(const QByteArray &errors)
 
 // The real program on a real X server with the xcb platform, as on a desktop: it starts, paints
 // and ends with 0, in demo mode and connected to a charger, on a session bus of the test's own
-// whose stand-in portal grants every inhibition. Without a window manager the window sits at the
+// whose stand-in session manager, as GNOME's, grants every inhibition. Without a window manager the window sits at the
 // top left corner of the screen.
 class TestXServer : public QObject
 {
@@ -210,11 +210,21 @@ class TestXServer : public QObject
                  qPrintable(QStringLiteral("The program did not end after Yes within 30 s.") + xvfbReport()));
     }
 
-    // One request in all, gone with the program: closed, or ended as its caller left the bus.
-    static void checkInhibitionEnded(const StandInPortal &portal)
+    // One inhibition in all, let go by the program itself before it ended: its leaving the
+    // bus would end it too, but that is the session manager's doing, not the program's.
+    static void checkInhibitionEnded(const StandInSessionManager &sessionManager)
     {
-        QTRY_VERIFY2(portal.requests().first().ended(), "The inhibition outlived the program");
-        QCOMPARE(portal.requests().size(), 1);
+        QCOMPARE(sessionManager.inhibitions().size(), 1);
+        QTRY_VERIFY2(sessionManager.inhibitions().first().callerLeft, "The program is still on the bus");
+        QVERIFY2(sessionManager.inhibitions().first().released, "The program ended without Uninhibit");
+        QVERIFY(!sessionManager.isInhibited(4 | 8));
+    }
+
+    static void checkAsked(const Inhibition &asked)
+    {
+        QCOMPARE(asked.application, QString("zentor3"));
+        QCOMPARE(asked.flags, 4u | 8u);
+        QCOMPARE(asked.reason, QString("Monitoring a charge"));
     }
 
 private slots:
@@ -273,9 +283,9 @@ private slots:
     {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "xdotool is not installed (script/setup installs it)");
-        StandInPortal portal;
+        StandInSessionManager sessionManager;
         QString why;
-        QVERIFY2(portal.serve(m_sessionBus.address(), &why), qPrintable(why));
+        QVERIFY2(sessionManager.serve(m_sessionBus.address(), &why), qPrintable(why));
         PtyCharger charger;
         QVERIFY(charger.isValid());
         QTemporaryDir config, runtime;
@@ -290,7 +300,7 @@ private slots:
         if (!waitWhileRunning(program, [&] { return !(window = windowOf(program)).isEmpty(); }, 30000,
                               "The program mapped no window"))
             return;
-        QVERIFY2(portal.requests().isEmpty(), "The portal was asked before Connect");
+        QVERIFY2(sessionManager.inhibitions().isEmpty(), "The session manager was asked before Connect");
 
         // "Connect" is the first item of the menu bar at the window's top left; a click that
         // comes too early is simply made again.
@@ -302,10 +312,12 @@ private slots:
                 },
                 30000, "Connect did not open the charger's port"))
             return;
-        if (!waitWhileRunning(program, [&] { return !portal.requests().isEmpty(); }, 30000,
-                              "Connect asked the portal for nothing"))
+        if (!waitWhileRunning(program, [&] { return sessionManager.isInhibited(4 | 8); }, 30000,
+                              "Connect did not inhibit the session's suspend"))
             return;
-        QCOMPARE(portal.requests().first().flags, 4u | 8u);
+        checkAsked(sessionManager.inhibitions().first());
+        // The window is there by now, and the session manager is told which.
+        QCOMPARE(QString::number(sessionManager.inhibitions().first().window), window);
 
         charger.writeLine(ReportLine::workedExample().toLatin1());
         QVERIFY2(charger.waitForWritten(), "The report did not go into the pseudo-terminal");
@@ -319,7 +331,7 @@ private slots:
         checkEnd(program);
         if (QTest::currentTestFailed())
             return;
-        checkInhibitionEnded(portal);
+        checkInhibitionEnded(sessionManager);
     }
 
     // A replay keeps the computer awake from its start until Quit and "Yes".
@@ -327,9 +339,9 @@ private slots:
     {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "xdotool is not installed (script/setup installs it)");
-        StandInPortal portal;
+        StandInSessionManager sessionManager;
         QString why;
-        QVERIFY2(portal.serve(m_sessionBus.address(), &why), qPrintable(why));
+        QVERIFY2(sessionManager.serve(m_sessionBus.address(), &why), qPrintable(why));
         QTemporaryDir config, runtime;
         QVERIFY(writeSettings(config, "[General]\ndemo_mode=true\n"));
 
@@ -338,24 +350,23 @@ private slots:
         program.start(QString::fromLocal8Bit(qgetenv("ZENTOR3_BINARY")), QStringList());
         QVERIFY(program.waitForStarted(5000));
 
-        if (!waitWhileRunning(program, [&] { return !portal.requests().isEmpty(); }, 30000,
-                              "The replay asked the portal for nothing"))
+        if (!waitWhileRunning(program, [&] { return sessionManager.isInhibited(4 | 8); }, 30000,
+                              "The replay did not inhibit the session's suspend"))
             return;
-        QCOMPARE(portal.requests().first().flags, 4u | 8u);
-        QVERIFY(!portal.requests().first().options.value(QStringLiteral("reason")).toString().isEmpty());
+        checkAsked(sessionManager.inhibitions().first());
 
         QString window;
         if (!waitWhileRunning(program, [&] { return !(window = windowOf(program)).isEmpty(); }, 30000,
                               "The program mapped no window"))
             return;
-        QVERIFY(!portal.requests().first().ended());
+        QVERIFY(sessionManager.isInhibited(4 | 8));
         quitWithYes(program, window);
         if (QTest::currentTestFailed())
             return;
         checkEnd(program);
         if (QTest::currentTestFailed())
             return;
-        checkInhibitionEnded(portal);
+        checkInhibitionEnded(sessionManager);
     }
 };
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString sessionManagerError = QStringLiteral("org.gnome.SessionManager.GeneralError");
 
 bool connectAs(const QString &name, const QString &address, const QString &service, const QString &path,
                QObject *object, QString *why)
@@ -114,7 +114,131 @@ bool PrivateBus::start(QString *why)
     return true;
 }
 
-// One granted request's handle, as the portal serves it.
+StandInService::StandInService(const QString &service, const QString &path) : m_service(service), m_path(path)
+{
+}
+
+StandInService::~StandInService()
+{
+    disconnectAs(m_connection);
+}
+
+bool StandInService::serve(const QString &address, QString *why)
+{
+    m_connection = QStringLiteral("stand-in %1 %2").arg(m_service).arg(quintptr(this));
+    return connectAs(m_connection, address, m_service, m_path, this, why);
+}
+
+Inhibition &StandInService::add(Inhibition inhibition, bool watchCaller)
+{
+    inhibition.sender = message().service();
+    if (onRequest)
+        onRequest(inhibition);
+    if (watchCaller && inhibition.granted && !m_watched.contains(inhibition.sender)) {
+        m_watched << inhibition.sender;
+        auto *watcher = new QDBusServiceWatcher(inhibition.sender, QDBusConnection(m_connection),
+                                                QDBusServiceWatcher::WatchForUnregistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &StandInService::callerLeft);
+    }
+    m_inhibitions.append(inhibition);
+    return m_inhibitions.last();
+}
+
+Inhibition *StandInService::find(uint cookie)
+{
+    for (Inhibition &inhibition : m_inhibitions) {
+        if (inhibition.active() && inhibition.cookie == cookie)
+            return &inhibition;
+    }
+    return nullptr;
+}
+
+void StandInService::callerLeft(const QString &sender)
+{
+    for (Inhibition &inhibition : m_inhibitions) {
+        if (inhibition.sender == sender)
+            inhibition.callerLeft = true;
+    }
+}
+
+StandInSessionManager::StandInSessionManager()
+    : StandInService(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"))
+{
+}
+
+bool StandInSessionManager::isInhibited(uint flags) const
+{
+    return std::any_of(inhibitions().cbegin(), inhibitions().cend(),
+                       [flags](const Inhibition &i) { return i.active() && (i.flags & flags); });
+}
+
+uint StandInSessionManager::Inhibit(const QString &appId, uint toplevelXid, const QString &reason, uint flags)
+{
+    Inhibition inhibition;
+    inhibition.application = appId;
+    inhibition.window = toplevelXid;
+    inhibition.reason = reason;
+    inhibition.flags = flags;
+    inhibition.cookie = uint(inhibitions().size() + 1);
+    // gsm-manager.c refuses these before it inhibits anything.
+    QString refusal;
+    if (appId.isEmpty())
+        refusal = QStringLiteral("Application ID not specified");
+    else if (reason.isEmpty())
+        refusal = QStringLiteral("Reason not specified");
+    else if (flags == 0)
+        refusal = QStringLiteral("Invalid inhibit flags");
+    inhibition.granted = refusal.isEmpty() && !m_silent;
+    add(inhibition);
+    if (m_silent) {
+        setDelayedReply(true);
+        return 0;
+    }
+    if (!refusal.isEmpty()) {
+        sendErrorReply(sessionManagerError, refusal);
+        return 0;
+    }
+    return inhibition.cookie;
+}
+
+void StandInSessionManager::Uninhibit(uint cookie)
+{
+    if (Inhibition *inhibition = find(cookie))
+        inhibition->released = true;
+    else
+        sendErrorReply(sessionManagerError, QStringLiteral("Unable to uninhibit: Invalid cookie"));
+}
+
+StandInPowerManager::StandInPowerManager()
+    : StandInService(QStringLiteral("org.freedesktop.PowerManagement"),
+                     QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"))
+{
+}
+
+bool StandInPowerManager::hasInhibit() const
+{
+    return std::any_of(inhibitions().cbegin(), inhibitions().cend(), [](const Inhibition &i) { return i.active(); });
+}
+
+uint StandInPowerManager::Inhibit(const QString &application, const QString &reason)
+{
+    Inhibition inhibition;
+    inhibition.application = application;
+    inhibition.reason = reason;
+    inhibition.cookie = uint(inhibitions().size() + 1);
+    inhibition.granted = true;
+    return add(inhibition).cookie;
+}
+
+void StandInPowerManager::UnInhibit(uint cookie)
+{
+    if (Inhibition *inhibition = find(cookie))
+        inhibition->released = true;
+    else
+        sendErrorReply(QStringLiteral("org.freedesktop.PowerManagement.Inhibit.Error"), QStringLiteral("Invalid cookie"));
+}
+
+// One request's handle, as the portal serves it until it is closed.
 class StandInRequest : public QObject
 {
     Q_OBJECT
@@ -123,119 +247,130 @@ public:
     StandInRequest(StandInPortal *portal, const QString &handle) : QObject(portal), m_portal(portal), m_handle(handle) {}
 
 public slots:
-    void Close() { m_portal->closeRequest(m_handle); }
+    void Close() { m_portal->close(m_handle); }
 
 private:
     StandInPortal *m_portal;
     QString m_handle;
 };
 
-StandInPortal::StandInPortal(Answer answer, QObject *parent) : QObject(parent), m_answer(answer)
+StandInPortal::StandInPortal(Verdict verdict)
+    : StandInService(QStringLiteral("org.freedesktop.portal.Desktop"), portalPath), m_verdict(verdict)
 {
 }
 
-StandInPortal::~StandInPortal()
+bool StandInPortal::holds() const
 {
-    disconnectAs(m_connection);
-}
-
-bool StandInPortal::serve(const QString &address, QString *why)
-{
-    m_connection = QStringLiteral("stand-in portal %1").arg(quintptr(this));
-    return connectAs(m_connection, address, portalService, portalPath, this, why);
+    return std::any_of(inhibitions().cbegin(), inhibitions().cend(), [](const Inhibition &i) { return i.active(); });
 }
 
 QDBusObjectPath StandInPortal::Inhibit(const QString &window, uint flags, const QVariantMap &options)
 {
-    PortalRequest request;
-    request.sender = message().service();
-    request.window = window;
-    request.flags = flags;
-    request.options = options;
-    QString sender = request.sender;
-    sender.remove(QLatin1Char(':')).replace(QLatin1Char('.'), QLatin1Char('_'));
-    request.handle = portalPath + QStringLiteral("/request/%1/t%2").arg(sender).arg(m_requests.size() + 1);
-    if (onRequest)
-        onRequest(request);
+    Inhibition inhibition;
+    inhibition.flags = flags;
+    inhibition.options = options;
+    inhibition.reason = options.value(QStringLiteral("reason")).toString();
+    inhibition.application = window;
+    QString sender = message().service();
+    sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    QString token = options.value(QStringLiteral("handle_token")).toString();
+    if (token.isEmpty())
+        token = QStringLiteral("t%1").arg(inhibitions().size() + 1);
+    inhibition.handle = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    // One never answered holds nothing either.
+    inhibition.granted = m_verdict == Grants;
+    const QString handle = add(inhibition).handle;
 
-    switch (m_answer) {
-    case Refuses:
-        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("the stand-in portal refuses"));
-        request.handle.clear();
-        break;
-    case NeverAnswers:
-        setDelayedReply(true);
-        request.handle.clear();
-        break;
-    case Grants: {
-        QDBusConnection bus(m_connection);
-        bus.registerObject(request.handle, new StandInRequest(this, request.handle), QDBusConnection::ExportAllSlots);
-        const bool watched = std::any_of(m_requests.cbegin(), m_requests.cend(),
-                                         [&](const PortalRequest &r) { return r.sender == request.sender; });
-        if (!watched) {
-            auto *watcher = new QDBusServiceWatcher(request.sender, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-            connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &StandInPortal::callerLeft);
-        }
-        break;
+    QDBusConnection bus(connection());
+    if (m_verdict != Refuses)
+        bus.registerObject(handle, new StandInRequest(this, handle), QDBusConnection::ExportAllSlots);
+    if (m_verdict != Silent) {
+        QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
+                                                           QStringLiteral("Response"));
+        response << uint(m_verdict) << QVariantMap();
+        bus.send(response);
     }
-    }
-    m_requests.append(request);
-    return QDBusObjectPath(request.handle.isEmpty() ? QStringLiteral("/") : request.handle);
+    return QDBusObjectPath(handle);
 }
 
-void StandInPortal::closeRequest(const QString &handle)
+void StandInPortal::close(const QString &handle)
 {
-    for (PortalRequest &request : m_requests) {
-        if (request.handle == handle)
-            request.closed = true;
+    for (Inhibition &inhibition : changeInhibitions()) {
+        if (inhibition.handle == handle)
+            inhibition.released = true;
     }
-    QDBusConnection(m_connection).unregisterObject(handle);
+    QDBusConnection(connection()).unregisterObject(handle);
 }
 
-void StandInPortal::callerLeft(const QString &sender)
-{
-    for (PortalRequest &request : m_requests) {
-        if (request.sender == sender)
-            request.callerLeft = true;
-    }
-}
-
-bool LogindLock::released() const
-{
-    pollfd end{readEnd, POLLIN, 0};
-    return ::poll(&end, 1, 0) > 0 && (end.revents & POLLHUP);
-}
-
-StandInLogind::StandInLogind(QObject *parent) : QObject(parent)
+StandInLogind::StandInLogind()
+    : StandInService(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"))
 {
 }
 
 StandInLogind::~StandInLogind()
 {
-    disconnectAs(m_connection);
-    for (const LogindLock &lock : m_locks)
-        ::close(lock.readEnd);
+    for (int end : std::as_const(m_readEnds)) {
+        if (end >= 0)
+            ::close(end);
+    }
 }
 
-bool StandInLogind::serve(const QString &address, QString *why)
+bool StandInLogind::holds(int index) const
 {
-    m_connection = QStringLiteral("stand-in logind %1").arg(quintptr(this));
-    return connectAs(m_connection, address, QStringLiteral("org.freedesktop.login1"),
-                     QStringLiteral("/org/freedesktop/login1"), this, why);
+    const int end = m_readEnds.value(index, -1);
+    if (end < 0)
+        return false;
+    pollfd poll{end, POLLIN, 0};
+    return !(::poll(&poll, 1, 0) > 0 && (poll.revents & POLLHUP));
+}
+
+bool StandInLogind::holdsAny() const
+{
+    for (int i = 0; i < m_readEnds.size(); ++i) {
+        if (holds(i))
+            return true;
+    }
+    return false;
 }
 
 QDBusUnixFileDescriptor StandInLogind::Inhibit(const QString &what, const QString &who, const QString &why,
                                                const QString &mode)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        sendErrorReply(QDBusError::Failed, QStringLiteral("no pipe"));
+    Inhibition inhibition;
+    inhibition.options = {{QStringLiteral("what"), what}, {QStringLiteral("mode"), mode}};
+    inhibition.application = who;
+    inhibition.reason = why;
+    // The lock is the descriptor, whatever becomes of the caller's connection.
+    inhibition.granted = true;
+    add(inhibition, false);
+    m_readEnds.append(-1);
+    if (m_answerLater) {
+        setDelayedReply(true);
+        m_pending.append(message());
         return {};
     }
+    return lock(m_readEnds.size() - 1);
+}
+
+void StandInLogind::answerPending()
+{
+    QDBusConnection bus(connection());
+    for (const QDBusMessage &request : std::as_const(m_pending)) {
+        const int index = int(m_readEnds.indexOf(-1));
+        bus.send(request.createReply(QVariant::fromValue(lock(index))));
+    }
+    m_pending.clear();
+}
+
+QDBusUnixFileDescriptor StandInLogind::lock(int index)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        qFatal("no pipe for a lock");
     // The reply takes a copy of the write end; once the caller's copies close, the pipe hangs up.
     const QDBusUnixFileDescriptor lock(ends[1]);
     ::close(ends[1]);
-    m_locks.append({what, who, why, mode, ends[0]});
+    m_readEnds[index] = ends[0];
     return lock;
 }
 

@@ -2,6 +2,7 @@
 #define STANDINBUS_H
 
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QList>
@@ -35,80 +36,144 @@ private:
     QString m_address;
 };
 
-// What a caller asked of the stand-in portal, and what became of it.
-struct PortalRequest
+// One inhibition a stand-in service was asked for, and what became of it.
+struct Inhibition
 {
     QString sender;
-    QString window;
+    QString application; // the app id, application or "who"
+    QString reason;
     uint flags = 0;
-    QVariantMap options;
-    QString handle;
-    bool closed = false;     // Close on the handle
-    bool callerLeft = false; // the caller's connection has gone, which ends it too
-    bool ended() const { return closed || callerLeft; }
+    uint window = 0;      // the session manager's toplevel X11 id
+    QVariantMap options;  // the portal's
+    uint cookie = 0;
+    QString handle;       // the portal's request
+    bool granted = false;
+    bool released = false;   // by the service's own release call
+    bool callerLeft = false; // the caller's connection went, which ends it too
+    bool active() const { return granted && !released && !callerLeft; }
 };
 
-// The desktop portal's Inhibit, as GNOME and KDE serve it, on a bus of the test's.
-class StandInPortal : public QObject, protected QDBusContext
+// What the stand-ins share: a name on a bus of the test's, the inhibitions asked for, and the
+// end of a caller's inhibitions when it leaves the bus, as the real services do.
+class StandInService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+public:
+    ~StandInService() override;
+
+    // Takes the service's name on the bus at address.
+    bool serve(const QString &address, QString *why);
+    const QList<Inhibition> &inhibitions() const { return m_inhibitions; }
+    // Called as each request comes in, before it is answered.
+    std::function<void(const Inhibition &)> onRequest;
+
+protected:
+    StandInService(const QString &service, const QString &path);
+    QString connection() const { return m_connection; }
+    // Records the request, and unless told otherwise watches its caller from now on.
+    Inhibition &add(Inhibition inhibition, bool watchCaller = true);
+    Inhibition *find(uint cookie);
+    QList<Inhibition> &changeInhibitions() { return m_inhibitions; }
+
+private:
+    void callerLeft(const QString &sender);
+
+    QString m_service;
+    QString m_path;
+    QString m_connection;
+    QList<Inhibition> m_inhibitions;
+    QStringList m_watched;
+};
+
+// gnome-session's org.gnome.SessionManager, as 43.0 answers it (mate-session and
+// cinnamon-session serve the same).
+class StandInSessionManager : public StandInService
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    StandInSessionManager();
+    // As a session manager that hangs: requests are taken and never answered.
+    void setSilent(bool silent) { m_silent = silent; }
+    // What gsd-power asks before it suspends an idle computer.
+    bool isInhibited(uint flags) const;
+
+public slots:
+    uint Inhibit(const QString &appId, uint toplevelXid, const QString &reason, uint flags);
+    void Uninhibit(uint cookie);
+    bool IsInhibited(uint flags) { return isInhibited(flags); }
+
+private:
+    bool m_silent = false;
+};
+
+// xfce4-power-manager's org.freedesktop.PowerManagement.Inhibit (KDE's PowerDevil serves it too).
+class StandInPowerManager : public StandInService
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.PowerManagement.Inhibit")
+public:
+    StandInPowerManager();
+    bool hasInhibit() const;
+
+public slots:
+    uint Inhibit(const QString &application, const QString &reason);
+    void UnInhibit(uint cookie);
+    bool HasInhibit() { return hasInhibit(); }
+};
+
+// The desktop portal's Inhibit, as xdg-desktop-portal 1.16 answers: the request's handle at
+// once, and the backend's verdict as the Response signal on it. The verdict goes out before
+// the handle does, the earliest it can come, which a caller that listens only once it has
+// the handle misses.
+class StandInPortal : public StandInService
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
 public:
-    enum Answer { Grants, Refuses, NeverAnswers };
-    explicit StandInPortal(Answer answer = Grants, QObject *parent = nullptr);
-    ~StandInPortal() override;
-
-    // Takes the portal's name on the bus at address.
-    bool serve(const QString &address, QString *why);
-    const QList<PortalRequest> &requests() const { return m_requests; }
-    // Called as each request comes in, before it is answered.
-    std::function<void(const PortalRequest &)> onRequest;
+    // 0 grants and 2 refuses, whatever happens behind the portal; Silent never says.
+    enum Verdict { Grants = 0, Refuses = 2, Silent = -1 };
+    explicit StandInPortal(Verdict verdict = Grants);
+    void setVerdict(Verdict verdict) { m_verdict = verdict; }
+    // A request granted and still open.
+    bool holds() const;
 
 public slots:
     QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options);
 
 private:
     friend class StandInRequest;
-    void closeRequest(const QString &handle);
-    void callerLeft(const QString &sender);
+    void close(const QString &handle);
 
-    Answer m_answer;
-    QString m_connection;
-    QList<PortalRequest> m_requests;
-};
-
-// What a caller asked of the stand-in systemd-logind.
-struct LogindLock
-{
-    QString what;
-    QString who;
-    QString why;
-    QString mode;
-    int readEnd = -1; // the other end of the descriptor the caller got
-    // Every copy of the caller's descriptor is closed.
-    bool released() const;
+    Verdict m_verdict;
 };
 
 // systemd-logind's Inhibit on a bus of the test's: each lock is a pipe whose write end goes
 // to the caller, so the lock's end shows as the pipe's hang-up.
-class StandInLogind : public QObject, protected QDBusContext
+class StandInLogind : public StandInService
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    explicit StandInLogind(QObject *parent = nullptr);
+    StandInLogind();
     ~StandInLogind() override;
-
-    bool serve(const QString &address, QString *why);
-    const QList<LogindLock> &locks() const { return m_locks; }
+    // Requests wait for answerPending() instead of being answered at once.
+    void setAnswerLater(bool later) { m_answerLater = later; }
+    void answerPending();
+    // The lock of that request is held: a copy of its descriptor is still open.
+    bool holds(int index) const;
+    bool holdsAny() const;
 
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
                                     const QString &mode);
 
 private:
-    QString m_connection;
-    QList<LogindLock> m_locks;
+    QDBusUnixFileDescriptor lock(int index);
+
+    bool m_answerLater = false;
+    QList<QDBusMessage> m_pending;
+    QList<int> m_readEnds; // one for each inhibition, -1 until it is answered
 };
 
 #endif // STANDINBUS_H
