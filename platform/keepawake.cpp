@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
@@ -179,15 +180,31 @@ public:
             if (!self)
                 return;
             const QDBusPendingReply<QDBusObjectPath> reply = answer;
-            if (reply.isError())
+            if (reply.isError()) {
                 self->finish({{}, describe(reply.error())});
-            else if (reply.value().path() != self->m_handle) // a portal older than handle tokens
+                return;
+            }
+            self->m_portal = reply.reply().service();
+            if (reply.value().path() != self->m_handle) // a portal older than handle tokens
                 self->listen(reply.value().path());
+            else if (self->m_earlyVerdicts.contains(self->m_portal))
+                self->verdict(self->m_earlyVerdicts.value(self->m_portal));
         });
     }
 
 private slots:
-    void response(uint code, const QVariantMap &)
+    void response(uint code, const QVariantMap &, const QDBusMessage &signal)
+    {
+        // Only the portal that took the request speaks for it; until its answer names it,
+        // a verdict is kept by its sender.
+        if (m_portal.isEmpty())
+            m_earlyVerdicts.insert(signal.service(), code);
+        else if (signal.service() == m_portal)
+            verdict(code);
+    }
+
+private:
+    void verdict(uint code)
     {
         if (code == 0)
             finish({m_handle, {}});
@@ -195,15 +212,16 @@ private slots:
             finish({{}, QStringLiteral("refused (response %1)").arg(code)});
     }
 
-private:
+    // Matched by path alone: naming the portal's service here would make QtDBus ask the bus
+    // for its owner and wait for the answer.
     void listen(const QString &handle)
     {
         if (!m_handle.isEmpty())
-            m_bus.disconnect(portalService, m_handle, portalRequest, QStringLiteral("Response"), this,
-                             SLOT(response(uint, QVariantMap)));
+            m_bus.disconnect(QString(), m_handle, portalRequest, QStringLiteral("Response"), this,
+                             SLOT(response(uint, QVariantMap, QDBusMessage)));
         m_handle = handle;
-        m_bus.connect(portalService, m_handle, portalRequest, QStringLiteral("Response"), this,
-                      SLOT(response(uint, QVariantMap)));
+        m_bus.connect(QString(), m_handle, portalRequest, QStringLiteral("Response"), this,
+                      SLOT(response(uint, QVariantMap, QDBusMessage)));
     }
 
     void finish(const Answer &answer)
@@ -212,8 +230,8 @@ private:
             return;
         m_finished = true;
         m_timeout.stop();
-        m_bus.disconnect(portalService, m_handle, portalRequest, QStringLiteral("Response"), this,
-                         SLOT(response(uint, QVariantMap)));
+        m_bus.disconnect(QString(), m_handle, portalRequest, QStringLiteral("Response"), this,
+                         SLOT(response(uint, QVariantMap, QDBusMessage)));
         deleteLater();
         m_done(answer);
     }
@@ -221,6 +239,8 @@ private:
     QDBusConnection m_bus;
     Done m_done;
     QString m_handle;
+    QString m_portal; // the portal's unique name, from its answer
+    QHash<QString, uint> m_earlyVerdicts;
     QTimer m_timeout;
     bool m_finished = false;
 };

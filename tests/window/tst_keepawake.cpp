@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -373,19 +375,31 @@ private slots:
     void nextWayAfterARefusal_data()
     {
         QTest::addColumn<int>("verdict");
-        QTest::newRow("the portal refuses") << int(StandInPortal::Refuses);
-        QTest::newRow("the portal never says") << int(StandInPortal::Silent);
+        QTest::addColumn<bool>("forged");
+        QTest::newRow("the portal refuses") << int(StandInPortal::Refuses) << false;
+        QTest::newRow("the portal never says") << int(StandInPortal::Silent) << false;
+        QTest::newRow("another client grants for a silent portal") << int(StandInPortal::Silent) << true;
     }
 
     void nextWayAfterARefusal()
     {
         QFETCH(int, verdict);
+        QFETCH(bool, forged);
         Desktop buses("KDE");
         PtyCharger charger;
         buses.portal.setVerdict(StandInPortal::Verdict(verdict));
         if (!buses.start() || !plugIn(charger))
             return;
         useBuses(buses);
+        const QString forger = QStringLiteral("forger");
+        if (forged) {
+            QVERIFY(QDBusConnection::connectToBus(buses.session.address(), forger).isConnected());
+            buses.portal.onRequest = [&](const Inhibition &asked) {
+                QDBusMessage response = QDBusMessage::createSignal(asked.handle, "org.freedesktop.portal.Request", "Response");
+                response << 0u << QVariantMap();
+                QDBusConnection(forger).send(response);
+            };
+        }
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -399,6 +413,8 @@ private slots:
 
         in.invoke("onDisconnect");
         QVERIFY(!buses.logind.holdsAny());
+        if (forged)
+            QDBusConnection::disconnectFromBus(forger);
     }
 
     void nothingAnswers_data()
