@@ -92,8 +92,9 @@ fail() {
 }
 
 # check NAME THEN STATUS MISSING REMOVALS CALLER [LINE...]: a shell that has sourced set-up and
-# run CALLER installs MISSING (REMOVALS as above); it must end with STATUS and print every
-# LINE, and leave the links as they were and no file in its temporary folder.
+# run CALLER installs MISSING (REMOVALS as above); it must end with STATUS and print the
+# LINEs in their order, and leave the links as they were and no file in its temporary folder.
+# The cases share the folder, so each also shows that the one before left nothing behind.
 check() {
     case_name=$1
     local then=$2 expected=$3 missing=$4 removals=$5 caller=$6
@@ -115,11 +116,14 @@ check() {
         _ "$source_dir" "$bin" "$caller" "$missing" </dev/null >"$out" 2>&1 &
     { wait "$!"; } 2>/dev/null || status=$?
     [ "$status" -eq "$expected" ] || fail "status $status, not $expected"
-    [ "$(links)" = "$links_before" ] || fail "links under etc/systemd/user differ: $(diff <(echo "$links_before") <(links) | grep '^[<>]' | paste -sd' ' -)"
+    [ "$(links)" = "$links_before" ] \
+        || fail "links under etc/systemd/user differ: $(diff <(echo "$links_before") <(links) | grep '^[<>]' | paste -sd' ' -)"
     [ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
-    local line
+    local line at=0 found
     for line; do
-        grep -qxF -- "$line" "$out" || fail "no line \"$line\""
+        found=$(tail -n +$((at + 1)) "$out" | grep -nxF -m1 -- "$line" | cut -d: -f1 || true)
+        [ -n "$found" ] || { fail "no line \"$line\" after the lines before"; break; }
+        at=$((at + found))
     done
     if [ "$failures" -ne 0 ]; then
         sed 's/^/    /' "$out"
@@ -144,7 +148,7 @@ check "the caller's own traps after an install" exit 0 "pulseaudio" "" "trap 'ec
     "traps after: trap -- 'echo caller INT' SIGINT"
 check "a package that alone would remove one" exit 0 "pulseaudio pipewire-pulse" "pulseaudio\tpipewire-audio\n" "" \
     "Not installing pulseaudio: it conflicts with pipewire-audio, which apt-get would remove" \
-    "left out pulseaudio: installing it would remove pipewire-audio" "Installing: pipewire-pulse"
+    "Installing: pipewire-pulse" "left out pulseaudio: installing it would remove pipewire-audio"
 check "packages that together would remove one" exit 100 "xvfb sox" "xvfb sox\tlibold\n" "" \
     "E: Packages need to be removed but remove is disabled." \
     "Not installing xvfb sox: together they would make apt-get remove libold; nothing was removed"
