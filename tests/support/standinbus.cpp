@@ -144,6 +144,12 @@ Inhibition &StandInService::add(Inhibition inhibition, bool watchCaller)
     return m_inhibitions.last();
 }
 
+bool StandInService::anyActive(uint flags) const
+{
+    return std::any_of(m_inhibitions.cbegin(), m_inhibitions.cend(),
+                       [flags](const Inhibition &i) { return i.active() && (!flags || (i.flags & flags)); });
+}
+
 Inhibition *StandInService::find(uint cookie)
 {
     for (Inhibition &inhibition : m_inhibitions) {
@@ -168,8 +174,7 @@ StandInSessionManager::StandInSessionManager()
 
 bool StandInSessionManager::isInhibited(uint flags) const
 {
-    return std::any_of(inhibitions().cbegin(), inhibitions().cend(),
-                       [flags](const Inhibition &i) { return i.active() && (i.flags & flags); });
+    return anyActive(flags);
 }
 
 uint StandInSessionManager::Inhibit(const QString &appId, uint toplevelXid, const QString &reason, uint flags)
@@ -217,7 +222,7 @@ StandInPowerManager::StandInPowerManager()
 
 bool StandInPowerManager::hasInhibit() const
 {
-    return std::any_of(inhibitions().cbegin(), inhibitions().cend(), [](const Inhibition &i) { return i.active(); });
+    return anyActive();
 }
 
 uint StandInPowerManager::Inhibit(const QString &application, const QString &reason)
@@ -261,7 +266,7 @@ StandInPortal::StandInPortal(Verdict verdict)
 
 bool StandInPortal::holds() const
 {
-    return std::any_of(inhibitions().cbegin(), inhibitions().cend(), [](const Inhibition &i) { return i.active(); });
+    return anyActive();
 }
 
 QDBusObjectPath StandInPortal::Inhibit(const QString &window, uint flags, const QVariantMap &options)

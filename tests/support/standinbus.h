@@ -73,6 +73,8 @@ protected:
     // Records the request, and unless told otherwise watches its caller from now on.
     Inhibition &add(Inhibition inhibition, bool watchCaller = true);
     Inhibition *find(uint cookie);
+    // An inhibition granted and not yet ended, with one of the flags where any are given.
+    bool anyActive(uint flags = 0) const;
     QList<Inhibition> &changeInhibitions() { return m_inhibitions; }
 
 private:
