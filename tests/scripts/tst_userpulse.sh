@@ -6,6 +6,8 @@ set -euo pipefail
 source "$1/script/user-pulse"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Where a name run as a command would leave its canary.
+cd "$work"
 pulse=$work/pulse
 id=0123456789abcdef0123456789abcdef
 
@@ -20,9 +22,28 @@ desktop_folder() {
     echo card >"$pulse/$id-card-database.tdb"
 }
 
+# Names a shell would split, quote, match or run, in the folder and below, for the cases with
+# $odd set.
+# shellcheck disable=SC2016 # a name, not an expansion
+odd_names=("it's" 'a "quoted" name' 'back\slash' 'x$(touch INJECTED)' '*' '[' $'tab\there' $'new\nline'
+    '-default-sink x')
+add_odd_names() {
+    local name
+    mkdir "$pulse/odd dir\\"
+    for name in "${odd_names[@]}"; do
+        echo "$name" >"$pulse/$name"
+        chmod 644 "$pulse/$name"
+        echo "$name" >"$pulse/odd dir\\/$name"
+    done
+}
+
 failures=0
 verdict() { # NAME FOUND EXPECTED
-    if [ "$2" = "$3" ]; then
+    if [ -e INJECTED ]; then
+        echo "FAIL $1: a name was run as a command"
+        rm INJECTED
+        failures=1
+    elif [ "$2" = "$3" ]; then
         echo "PASS $1"
     else
         echo "FAIL $1: found \"$2\", not \"$3\""
@@ -31,9 +52,11 @@ verdict() { # NAME FOUND EXPECTED
 }
 # check NAME CHANGE [CHANGES]: CHANGE run in the folder must be found as CHANGES, or as
 # nothing without them.
+odd=""
 check() {
     local before
     desktop_folder
+    [ -z "$odd" ] || add_odd_names
     before=$(user_pulse_state "$pulse")
     (cd "$pulse" && eval "$2")
     verdict "$1" "$(user_pulse_changes "$pulse" "$before")" "${3:-}"
@@ -51,6 +74,15 @@ check "an entry gone" "rm client.conf" "./client.conf: gone"
 check "another cookie" "head -c 256 /dev/urandom >cookie" "./cookie: contents changed"
 check "another client configuration" "echo 'autospawn = yes' >client.conf" "./client.conf: contents changed"
 check "a mode changed" "chmod 644 cookie" "./cookie: was f 600, now f 644"
+
+odd=1
+check "odd names, nothing changed" ":"
+check "odd names, the desktop rewrites a database" "echo another >>$id-card-database.tdb"
+check "odd names, a new one" "touch 'odd dir\\/y\$(touch INJECTED)'" "./odd\\ dir\\\\/y\\\$\\(touch\\ INJECTED\\): new"
+check "odd names, a new one on two lines" "touch \$'two\\nlines'" "\$'./two\\nlines': new"
+check "odd names, one gone" "rm \"it's\"" "./it\\'s: gone"
+check "odd names, one changed" "chmod 600 'x\$(touch INJECTED)'" "./x\\\$\\(touch\\ INJECTED\\): was f 644, now f 600"
+odd=""
 
 rm -rf "$pulse"
 before=$(user_pulse_state "$pulse")

@@ -7,8 +7,10 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,6 +146,29 @@ Inhibition &StandInService::add(Inhibition inhibition, bool watchCaller)
     return m_inhibitions.last();
 }
 
+void StandInService::answer(const std::function<QDBusMessage(const QDBusMessage &)> &reply)
+{
+    setDelayedReply(true);
+    const QDBusMessage request = message();
+    const QString name = m_connection;
+    whenAnswering([request, reply, name] { QDBusConnection(name).send(reply(request)); });
+}
+
+void StandInService::whenAnswering(const std::function<void()> &send)
+{
+    if (m_answerLater)
+        m_pending.append(send);
+    else
+        send();
+}
+
+void StandInService::answerPending()
+{
+    const QList<std::function<void()>> pending = std::exchange(m_pending, {});
+    for (const std::function<void()> &send : pending)
+        send();
+}
+
 bool StandInService::anyActive(uint flags) const
 {
     return std::any_of(m_inhibitions.cbegin(), m_inhibitions.cend(),
@@ -199,11 +224,11 @@ uint StandInSessionManager::Inhibit(const QString &appId, uint toplevelXid, cons
         setDelayedReply(true);
         return 0;
     }
-    if (!refusal.isEmpty()) {
-        sendErrorReply(sessionManagerError, refusal);
-        return 0;
-    }
-    return inhibition.cookie;
+    const uint cookie = inhibition.cookie;
+    answer([refusal, cookie](const QDBusMessage &request) {
+        return refusal.isEmpty() ? request.createReply(cookie) : request.createErrorReply(sessionManagerError, refusal);
+    });
+    return 0;
 }
 
 void StandInSessionManager::Uninhibit(uint cookie)
@@ -232,7 +257,9 @@ uint StandInPowerManager::Inhibit(const QString &application, const QString &rea
     inhibition.reason = reason;
     inhibition.cookie = uint(inhibitions().size() + 1);
     inhibition.granted = true;
-    return add(inhibition).cookie;
+    const uint cookie = add(inhibition).cookie;
+    answer([cookie](const QDBusMessage &request) { return request.createReply(cookie); });
+    return 0;
 }
 
 void StandInPowerManager::UnInhibit(uint cookie)
@@ -276,7 +303,8 @@ QDBusObjectPath StandInPortal::Inhibit(const QString &window, uint flags, const 
     inhibition.options = options;
     inhibition.reason = options.value(QStringLiteral("reason")).toString();
     inhibition.application = window;
-    QString sender = message().service();
+    const QString caller = message().service();
+    QString sender = caller;
     sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
     QString token = options.value(QStringLiteral("handle_token")).toString();
     if (token.isEmpty())
@@ -284,17 +312,37 @@ QDBusObjectPath StandInPortal::Inhibit(const QString &window, uint flags, const 
     inhibition.handle = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     // One never answered holds nothing either.
     inhibition.granted = m_verdict == Grants;
-    const QString handle = add(inhibition).handle;
+    const Inhibition asked = add(inhibition);
+    const QString handle = asked.handle;
 
     QDBusConnection bus(connection());
     if (m_verdict != Refuses)
         bus.registerObject(handle, new StandInRequest(this, handle), QDBusConnection::ExportAllSlots);
-    if (m_verdict != Silent) {
-        QDBusMessage response = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
-                                                           QStringLiteral("Response"));
-        response << uint(m_verdict) << QVariantMap();
-        bus.send(response);
+    const QString name = connection();
+    const Verdict verdict = m_verdict;
+    const auto sendVerdict = [name, caller, handle, verdict] {
+        if (verdict == Silent)
+            return;
+        QDBusMessage response = QDBusMessage::createTargetedSignal(
+            caller, handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        response << uint(verdict) << QVariantMap();
+        QDBusConnection(name).send(response);
+    };
+    if (m_order == VerdictFirst) {
+        whenAnswering(sendVerdict);
+        return QDBusObjectPath(handle);
     }
+    setDelayedReply(true);
+    bus.send(message().createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+    if (onHandleSent) {
+        // The bus answers this only after it has passed on what this connection sent before.
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+        onHandleSent(asked);
+    }
+    // The real portal's backend answers about 15 ms after the handle has gone out.
+    whenAnswering([this, sendVerdict] { QTimer::singleShot(15, this, sendVerdict); });
     return QDBusObjectPath(handle);
 }
 
@@ -349,22 +397,9 @@ QDBusUnixFileDescriptor StandInLogind::Inhibit(const QString &what, const QStrin
     inhibition.granted = true;
     add(inhibition, false);
     m_readEnds.append(-1);
-    if (m_answerLater) {
-        setDelayedReply(true);
-        m_pending.append(message());
-        return {};
-    }
-    return lock(m_readEnds.size() - 1);
-}
-
-void StandInLogind::answerPending()
-{
-    QDBusConnection bus(connection());
-    for (const QDBusMessage &request : std::as_const(m_pending)) {
-        const int index = int(m_readEnds.indexOf(-1));
-        bus.send(request.createReply(QVariant::fromValue(lock(index))));
-    }
-    m_pending.clear();
+    const int index = int(m_readEnds.size()) - 1;
+    answer([this, index](const QDBusMessage &request) { return request.createReply(QVariant::fromValue(lock(index))); });
+    return {};
 }
 
 QDBusUnixFileDescriptor StandInLogind::lock(int index)

@@ -66,6 +66,12 @@ public:
     const QList<Inhibition> &inhibitions() const { return m_inhibitions; }
     // Called as each request comes in, before it is answered.
     std::function<void(const Inhibition &)> onRequest;
+    // As a service slower than its callers: requests wait for answerPending(), which answers
+    // them in the order they came.
+    void setAnswerLater(bool later) { m_answerLater = later; }
+    void answerPending();
+    // An inhibition of this service's still keeps the computer awake.
+    virtual bool holdsAny() const { return anyActive(); }
 
 protected:
     StandInService(const QString &service, const QString &path);
@@ -76,10 +82,17 @@ protected:
     // An inhibition granted and not yet ended, with one of the flags where any are given.
     bool anyActive(uint flags = 0) const;
     QList<Inhibition> &changeInhibitions() { return m_inhibitions; }
+    // Inside a request: its reply waits for answerPending() when the service answers later,
+    // else it is sent at once. Either way the slot's own return value is not sent.
+    void answer(const std::function<QDBusMessage(const QDBusMessage &request)> &reply);
+    // Runs send now, or at answerPending() when the service answers later.
+    void whenAnswering(const std::function<void()> &send);
 
 private:
     void callerLeft(const QString &sender);
 
+    bool m_answerLater = false;
+    QList<std::function<void()>> m_pending;
     QString m_service;
     QString m_path;
     QString m_connection;
@@ -124,10 +137,11 @@ public slots:
     bool HasInhibit() { return hasInhibit(); }
 };
 
-// The desktop portal's Inhibit, as xdg-desktop-portal 1.16 answers: the request's handle at
-// once, and the backend's verdict as the Response signal on it. The verdict goes out before
-// the handle does, the earliest it can come, which a caller that listens only once it has
-// the handle misses.
+// The desktop portal's Inhibit, as xdg-desktop-portal 1.16 answers: the request's handle
+// first, then, once its backend has answered, the verdict as the Response signal on that
+// handle, sent to the caller alone. The portal's documentation lets the verdict come before
+// the handle too, which a caller that listens only once it has the handle misses.
+// answerLater holds the verdict back, not the handle.
 class StandInPortal : public StandInService
 {
     Q_OBJECT
@@ -135,10 +149,15 @@ class StandInPortal : public StandInService
 public:
     // 0 grants and 2 refuses, whatever happens behind the portal; Silent never says.
     enum Verdict { Grants = 0, Refuses = 2, Silent = -1 };
+    enum Order { VerdictAfterHandle, VerdictFirst };
     explicit StandInPortal(Verdict verdict = Grants);
     void setVerdict(Verdict verdict) { m_verdict = verdict; }
+    void setOrder(Order order) { m_order = order; }
     // A request granted and still open.
     bool holds() const;
+    // Called once the bus has passed the handle on to the caller, before any verdict: what
+    // another client sends from then on reaches the caller after the handle.
+    std::function<void(const Inhibition &)> onHandleSent;
 
 public slots:
     QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options);
@@ -148,6 +167,7 @@ private:
     void close(const QString &handle);
 
     Verdict m_verdict;
+    Order m_order = VerdictAfterHandle;
 };
 
 // systemd-logind's Inhibit on a bus of the test's: each lock is a pipe whose write end goes
@@ -159,12 +179,9 @@ class StandInLogind : public StandInService
 public:
     StandInLogind();
     ~StandInLogind() override;
-    // Requests wait for answerPending() instead of being answered at once.
-    void setAnswerLater(bool later) { m_answerLater = later; }
-    void answerPending();
     // The lock of that request is held: a copy of its descriptor is still open.
     bool holds(int index) const;
-    bool holdsAny() const;
+    bool holdsAny() const override;
 
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
@@ -173,8 +190,6 @@ public slots:
 private:
     QDBusUnixFileDescriptor lock(int index);
 
-    bool m_answerLater = false;
-    QList<QDBusMessage> m_pending;
     QList<int> m_readEnds; // one for each inhibition, -1 until it is answered
 };
 

@@ -38,44 +38,58 @@ bool check(bool done, const QString &why)
 }
 
 // A desktop's buses with stand-ins for the services its idle suspend reads, answering as
-// Debian 12's do:
+// Debian 12's do, each with systemd-logind on the system bus but "nothing":
 // - GNOME: the session manager, and a portal that grants whatever happens behind it;
 // - Xfce: the power manager, and a portal that refuses (its gtk backend, without
 //   gnome-session, takes the idle flag only);
-// - KDE: a portal that grants;
-// - logind only: an empty session bus, and systemd-logind;
+// - KDE: PowerDevil's power manager, and a portal that grants;
+// - session and power manager: both on one bus, as where a session manager runs beside
+//   xfce4-power-manager;
+// - portal only: a portal that grants after the handle, as a sandbox's bus offers;
+// - portal only, verdict first: its verdict before its handle, as the portal may send it;
+// - logind only: an empty session bus;
 // - nothing: empty buses.
 struct Desktop
 {
-    explicit Desktop(const QString &kind) : kind(kind) {}
+    explicit Desktop(const QString &kind) : kind(kind)
+    {
+        if (kind == "Xfce")
+            portal.setVerdict(StandInPortal::Refuses);
+        if (kind.endsWith("verdict first"))
+            portal.setOrder(StandInPortal::VerdictFirst);
+    }
 
     bool start()
     {
         QString why;
         if (!check(session.start(&why) && system.start(&why), why))
             return false;
-        bool served = true;
         if (kind == "GNOME")
-            served = sessionManager.serve(session.address(), &why) && portal.serve(session.address(), &why);
-        if (kind == "Xfce") {
-            portal.setVerdict(StandInPortal::Refuses);
-            served = powerManager.serve(session.address(), &why) && portal.serve(session.address(), &why);
+            served = {&sessionManager, &portal};
+        else if (kind == "Xfce" || kind == "KDE")
+            served = {&powerManager, &portal};
+        else if (kind == "session and power manager")
+            served = {&sessionManager, &powerManager};
+        else if (kind.startsWith("portal only"))
+            served = {&portal};
+        for (StandInService *service : std::as_const(served)) {
+            if (!check(service->serve(session.address(), &why), why))
+                return false;
         }
-        if (kind == "KDE")
-            served = portal.serve(session.address(), &why);
-        if (kind != "nothing")
-            served = served && logind.serve(system.address(), &why);
-        return check(served, why);
+        if (kind == "nothing")
+            return true;
+        served << &logind;
+        return check(logind.serve(system.address(), &why), why);
     }
 
-    // The service this desktop's idle suspend reads.
-    const StandInService &service() const
+    // The service that must hold: the first of the ways this desktop offers.
+    const StandInService &holder() const
     {
-        if (kind == "GNOME")
+        if (served.contains(&sessionManager))
             return sessionManager;
-        if (kind == "Xfce")
+        if (served.contains(&powerManager))
             return powerManager;
-        if (kind == "KDE")
+        if (served.contains(&portal))
             return portal;
         return logind;
     }
@@ -83,25 +97,36 @@ struct Desktop
     // What that service says of the monitor's inhibition.
     bool held() const
     {
-        if (kind == "GNOME")
+        if (&holder() == &sessionManager)
             return sessionManager.isInhibited(suspend) && sessionManager.isInhibited(idle);
-        if (kind == "Xfce")
+        if (&holder() == &powerManager)
             return powerManager.hasInhibit();
-        if (kind == "KDE")
-            return portal.holds();
-        return logind.holdsAny();
+        return holder().holdsAny();
     }
 
-    // Every inhibition it granted has been let go through its release call, not merely as
-    // the caller left the bus.
+    // No service holds anything, and every inhibition granted has been let go through its
+    // release call, not merely as the caller left the bus.
     bool releasedByCall() const
     {
-        if (held())
-            return false;
-        if (kind == "logind only")
-            return true; // the descriptor's close is the release
-        const QList<Inhibition> &asked = service().inhibitions();
-        return std::all_of(asked.cbegin(), asked.cend(), [](const Inhibition &i) { return !i.granted || i.released; });
+        return std::none_of(served.cbegin(), served.cend(), [this](const StandInService *service) {
+            if (service->holdsAny())
+                return true;
+            if (service == &logind)
+                return false; // the descriptor's close is the release
+            const QList<Inhibition> &asked = service->inhibitions();
+            return std::any_of(asked.cbegin(), asked.cend(), [](const Inhibition &i) { return i.granted && !i.released; });
+        });
+    }
+
+    void setAnswerLater(bool later)
+    {
+        for (StandInService *service : std::as_const(served))
+            service->setAnswerLater(later);
+    }
+    void answerPending()
+    {
+        for (StandInService *service : std::as_const(served))
+            service->answerPending();
     }
 
     QString kind;
@@ -111,25 +136,33 @@ struct Desktop
     StandInPowerManager powerManager;
     StandInPortal portal;
     StandInLogind logind;
+    QList<StandInService *> served;
 };
 
-// What each desktop's service was asked for, as that service takes it.
+// What the desktop's service was asked for, as that service takes it, and that no other
+// service was asked at all.
 void checkAsked(const Desktop &desktop)
 {
-    const QList<Inhibition> &asked = desktop.service().inhibitions();
+    const QList<Inhibition> &asked = desktop.holder().inhibitions();
     QVERIFY(!asked.isEmpty());
     const Inhibition &first = asked.first();
     QCOMPARE(first.reason, reason);
-    QVERIFY(!first.application.isEmpty() || desktop.kind == "KDE");
-    if (desktop.kind == "GNOME") {
+    if (&desktop.holder() == &desktop.sessionManager) {
         QCOMPARE(first.application, QString("zentor3"));
         QCOMPARE(first.flags, suspend | idle);
         QCOMPARE(first.window, 0u); // offscreen: no X11 window
-    } else if (desktop.kind == "KDE") {
+    } else if (&desktop.holder() == &desktop.portal) {
         QCOMPARE(first.flags, suspend | idle);
-    } else if (desktop.kind == "logind only") {
+    } else if (&desktop.holder() == &desktop.logind) {
+        QCOMPARE(first.application, QString("Zentor 3 monitor"));
         QCOMPARE(first.options.value("what").toString(), QString("idle"));
         QCOMPARE(first.options.value("mode").toString(), QString("block"));
+    } else {
+        QCOMPARE(first.application, QString("Zentor 3 monitor"));
+    }
+    for (const StandInService *service : desktop.served) {
+        if (service != &desktop.holder())
+            QVERIFY2(service->inhibitions().isEmpty(), qPrintable(desktop.kind + ": a second service was asked"));
     }
 }
 
@@ -177,7 +210,26 @@ class TestKeepAwake : public QObject
         return true;
     }
 
-    static QStringList desktops() { return {"GNOME", "Xfce", "KDE", "logind only"}; }
+    static QStringList desktops()
+    {
+        return {"GNOME", "Xfce", "KDE", "session and power manager", "portal only", "portal only, verdict first",
+                "logind only"};
+    }
+    // One for each service that can hold.
+    static QStringList oneForEachWay() { return {"GNOME", "Xfce", "portal only", "logind only"}; }
+    // A row for each desktop, or for each desktop with each of the ends where any are given.
+    static void desktopRows(const QStringList &kinds, const QStringList &ends)
+    {
+        QTest::addColumn<QString>("desktop");
+        if (!ends.isEmpty())
+            QTest::addColumn<QString>("end");
+        for (const QString &desktop : kinds) {
+            if (ends.isEmpty())
+                QTest::newRow(qPrintable(desktop)) << desktop;
+            for (const QString &end : ends)
+                QTest::newRow(qPrintable(desktop + ", " + end)) << desktop << end;
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -208,12 +260,7 @@ private slots:
 
     void linkHeldWhileOpen_data()
     {
-        QTest::addColumn<QString>("desktop");
-        QTest::addColumn<QString>("end");
-        for (const QString &desktop : desktops()) {
-            for (const char *end : {"Disconnect", "lost port", "window's end"})
-                QTest::newRow(qPrintable(desktop + ", " + end)) << desktop << end;
-        }
+        desktopRows(desktops(), {"Disconnect", "lost port", "window's end"});
     }
 
     void linkHeldWhileOpen()
@@ -236,13 +283,15 @@ private slots:
         QTRY_VERIFY(buses.held());
         QTRY_COMPARE(in.keepAwake().state(), State::Held);
         checkAsked(buses);
+        if (QTest::currentTestFailed())
+            return;
 
         // Reports and watchdog ticks leave the one inhibition as it is.
         charger.writeLine(ReportLine::workedExample().toLatin1());
         QVERIFY(charger.waitForWritten());
         QTRY_COMPARE(charger.bytesUnread(), qint64(0));
         QTRY_VERIFY(in.lostTicks() > 0);
-        QCOMPARE(buses.service().inhibitions().size(), 1);
+        QCOMPARE(buses.holder().inhibitions().size(), 1);
         QVERIFY(buses.held());
 
         if (end == "Disconnect")
@@ -252,7 +301,7 @@ private slots:
         else
             window.reset();
         QTRY_VERIFY(buses.releasedByCall());
-        QCOMPARE(buses.service().inhibitions().size(), 1);
+        QCOMPARE(buses.holder().inhibitions().size(), 1);
         if (window)
             QCOMPARE(in.keepAwake().state(), State::Released);
     }
@@ -261,9 +310,7 @@ private slots:
     // it starts again, until the window goes.
     void replayHeldFromItsStart_data()
     {
-        QTest::addColumn<QString>("desktop");
-        for (const QString &desktop : desktops())
-            QTest::newRow(qPrintable(desktop)) << desktop;
+        desktopRows(desktops(), {});
     }
 
     void replayHeldFromItsStart()
@@ -286,6 +333,8 @@ private slots:
         QTRY_VERIFY(buses.held());
         QCOMPARE(ticksWhenAsked, 0);
         checkAsked(buses);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_COMPARE(in.keepAwake().state(), State::Held);
 
         in.demoIndex() = int(in.demoLines().size());
@@ -293,7 +342,7 @@ private slots:
         QVERIFY(!in.demoTimer()->isActive());
         QCOMPARE(in.keepAwake().state(), State::Held);
         QVERIFY(buses.held());
-        QCOMPARE(buses.service().inhibitions().size(), 1);
+        QCOMPARE(buses.holder().inhibitions().size(), 1);
 
         window.reset();
         QTRY_VERIFY(buses.releasedByCall());
@@ -337,69 +386,118 @@ private slots:
         QCOMPARE(in.keepAwake().state(), State::Released);
     }
 
-    // systemd-logind's lock comes after the link's end: it is let go as it comes.
-    void endBeforeLogindAnswers_data()
+    // A grant that comes after the link's end, or after the window's, is let go as it comes.
+    void endBeforeTheAnswer_data()
     {
-        QTest::addColumn<QString>("end");
-        QTest::newRow("Disconnect") << "Disconnect";
-        QTest::newRow("window's end") << "window's end";
+        desktopRows(oneForEachWay(), {"Disconnect", "window's end"});
     }
 
-    void endBeforeLogindAnswers()
+    void endBeforeTheAnswer()
     {
+        QFETCH(QString, desktop);
         QFETCH(QString, end);
-        Desktop buses("logind only");
+        Desktop buses(desktop);
         PtyCharger charger;
         if (!buses.start() || !plugIn(charger))
             return;
-        buses.logind.setAnswerLater(true);
+        buses.setAnswerLater(true);
         useBuses(buses);
 
         auto window = std::make_unique<MainDialog>();
         MainDialogInspector in(*window);
         in.invoke("onConnect");
-        QTRY_COMPARE(buses.logind.inhibitions().size(), 1);
+        QTRY_COMPARE(buses.holder().inhibitions().size(), 1);
         QCOMPARE(in.keepAwake().state(), State::Asking);
         if (end == "Disconnect")
             in.invoke("onDisconnect");
         else
             window.reset();
-        buses.logind.answerPending();
-        QTRY_VERIFY(!buses.logind.holds(0));
+        buses.answerPending();
+        QTRY_VERIFY(buses.releasedByCall());
         if (window)
             QCOMPARE(in.keepAwake().state(), State::Released);
     }
 
-    // Where a way refuses, or its verdict does not come, the next one is asked; a portal
-    // request without a verdict is withdrawn.
+    // Connect and Disconnect, again and again, faster than the service answers: one request
+    // is on its way at a time, and what it grants is let go at the end.
+    void repeatedFasterThanAnswers_data()
+    {
+        desktopRows(oneForEachWay(), {});
+    }
+
+    void repeatedFasterThanAnswers()
+    {
+        QFETCH(QString, desktop);
+        Desktop buses(desktop);
+        PtyCharger charger;
+        if (!buses.start() || !plugIn(charger))
+            return;
+        buses.setAnswerLater(true);
+        useBuses(buses);
+
+        MainDialog window;
+        MainDialogInspector in(window);
+        for (int round = 0; round < 3; ++round) {
+            in.invoke("onConnect");
+            QVERIFY(in.port().isOpen());
+            in.invoke("onDisconnect");
+        }
+        in.invoke("onConnect");
+        QTRY_VERIFY(!buses.holder().inhibitions().isEmpty());
+        // Requests sent one after another arrive together; a second one would be here by now.
+        QTest::qWait(300);
+        QCOMPARE(buses.holder().inhibitions().size(), 1);
+        buses.answerPending();
+        QTRY_COMPARE(in.keepAwake().state(), State::Held);
+        QVERIFY(buses.held());
+
+        in.invoke("onDisconnect");
+        QTRY_VERIFY(buses.releasedByCall());
+        QCOMPARE(buses.holder().inhibitions().size(), 1);
+    }
+
+    // Where the portal refuses, or its verdict does not come, the next way is asked; a
+    // request without a verdict is withdrawn. A verdict from anyone but the portal counts
+    // for nothing, before the handle as after it.
     void nextWayAfterARefusal_data()
     {
         QTest::addColumn<int>("verdict");
-        QTest::addColumn<bool>("forged");
-        QTest::newRow("the portal refuses") << int(StandInPortal::Refuses) << false;
-        QTest::newRow("the portal never says") << int(StandInPortal::Silent) << false;
-        QTest::newRow("another client grants for a silent portal") << int(StandInPortal::Silent) << true;
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("forged");
+        const int after = StandInPortal::VerdictAfterHandle;
+        const int first = StandInPortal::VerdictFirst;
+        QTest::newRow("refuses after the handle") << int(StandInPortal::Refuses) << after << "";
+        QTest::newRow("refuses before the handle") << int(StandInPortal::Refuses) << first << "";
+        QTest::newRow("never says") << int(StandInPortal::Silent) << after << "";
+        QTest::newRow("another client grants before the handle") << int(StandInPortal::Silent) << after << "before";
+        QTest::newRow("another client grants after the handle") << int(StandInPortal::Silent) << after << "after";
     }
 
     void nextWayAfterARefusal()
     {
         QFETCH(int, verdict);
-        QFETCH(bool, forged);
-        Desktop buses("KDE");
+        QFETCH(int, order);
+        QFETCH(QString, forged);
+        Desktop buses("portal only");
         PtyCharger charger;
         buses.portal.setVerdict(StandInPortal::Verdict(verdict));
+        buses.portal.setOrder(StandInPortal::Order(order));
         if (!buses.start() || !plugIn(charger))
             return;
         useBuses(buses);
         const QString forger = QStringLiteral("forger");
-        if (forged) {
-            QVERIFY(QDBusConnection::connectToBus(buses.session.address(), forger).isConnected());
-            buses.portal.onRequest = [&](const Inhibition &asked) {
-                QDBusMessage response = QDBusMessage::createSignal(asked.handle, "org.freedesktop.portal.Request", "Response");
-                response << 0u << QVariantMap();
-                QDBusConnection(forger).send(response);
-            };
-        }
+        QVERIFY(QDBusConnection::connectToBus(buses.session.address(), forger).isConnected());
+        // Sent to the caller alone, as the portal sends its own.
+        const auto forge = [&](const Inhibition &asked) {
+            QDBusMessage response = QDBusMessage::createTargetedSignal(asked.sender, asked.handle,
+                                                                       "org.freedesktop.portal.Request", "Response");
+            response << 0u << QVariantMap();
+            QDBusConnection(forger).send(response);
+        };
+        if (forged == "before")
+            buses.portal.onRequest = forge;
+        else if (forged == "after")
+            buses.portal.onHandleSent = forge;
 
         MainDialog window;
         MainDialogInspector in(window);
@@ -413,8 +511,7 @@ private slots:
 
         in.invoke("onDisconnect");
         QVERIFY(!buses.logind.holdsAny());
-        if (forged)
-            QDBusConnection::disconnectFromBus(forger);
+        QDBusConnection::disconnectFromBus(forger);
     }
 
     void nothingAnswers_data()
