@@ -218,12 +218,8 @@ uint StandInSessionManager::Inhibit(const QString &appId, uint toplevelXid, cons
         refusal = QStringLiteral("Reason not specified");
     else if (flags == 0)
         refusal = QStringLiteral("Invalid inhibit flags");
-    inhibition.granted = refusal.isEmpty() && !m_silent;
+    inhibition.granted = refusal.isEmpty();
     add(inhibition);
-    if (m_silent) {
-        setDelayedReply(true);
-        return 0;
-    }
     const uint cookie = inhibition.cookie;
     answer([refusal, cookie](const QDBusMessage &request) {
         return refusal.isEmpty() ? request.createReply(cookie) : request.createErrorReply(sessionManagerError, refusal);

@@ -108,8 +108,6 @@ class StandInSessionManager : public StandInService
     Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
 public:
     StandInSessionManager();
-    // As a session manager that hangs: requests are taken and never answered.
-    void setSilent(bool silent) { m_silent = silent; }
     // What gsd-power asks before it suspends an idle computer.
     bool isInhibited(uint flags) const;
 
@@ -117,9 +115,6 @@ public slots:
     uint Inhibit(const QString &appId, uint toplevelXid, const QString &reason, uint flags);
     void Uninhibit(uint cookie);
     bool IsInhibited(uint flags) { return isInhibited(flags); }
-
-private:
-    bool m_silent = false;
 };
 
 // xfce4-power-manager's org.freedesktop.PowerManagement.Inhibit (KDE's PowerDevil serves it too).

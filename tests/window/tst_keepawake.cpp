@@ -537,7 +537,8 @@ private slots:
         if (buses != "none" && !desktop.start())
             return;
         QString why;
-        desktop.sessionManager.setSilent(true);
+        // As a session manager that hangs: its answer never comes.
+        desktop.sessionManager.setAnswerLater(true);
         if (buses == "silent" && !check(desktop.sessionManager.serve(desktop.session.address(), &why), why))
             return;
         if (!plugIn(charger))
